@@ -1,0 +1,16 @@
+#pragma once
+
+#include "kit/CStandardTable.h"
+
+namespace UW {
+
+// The same table in the plain look (no grid, no header menu).
+class ITSM_PLATFORM_EXPORT CStandardSimpleTable : public CStandardTable
+{
+    Q_OBJECT
+public:
+    CStandardSimpleTable(int id, QWidget* parent = nullptr, int menuFlags = 0);
+    ~CStandardSimpleTable() override;
+};
+
+} // namespace UW

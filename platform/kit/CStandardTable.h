@@ -1,0 +1,71 @@
+#pragma once
+
+#include "kit/CBaseWidget.h"
+
+#include <QVector>
+
+class QTableView;
+class QAbstractItemModel;
+
+namespace UW {
+
+class CBaseTableColumnWidgetDelegate;
+class CStandardTableModel;
+
+// Model/view table of texts. Column numbers are stable: removeColumn(c) takes column c out of view
+// and every column keeps its number, texts and delegate. Appending rows and setting texts cost O(1)
+// each; work over the whole table (row announcement to the view, column widths, repaint) is
+// coalesced to the next turn of the event loop, or done at once by flush().
+class ITSM_PLATFORM_EXPORT CStandardTable : public CBaseWidget
+{
+    Q_OBJECT
+public:
+    CStandardTable(int id, QWidget* parent = nullptr, int menuFlags = 0);
+    ~CStandardTable() override;
+
+    int id() const { return m_nId; }
+
+    void setColumnCount(int count);
+    int columnCount() const;
+    void setColumnHeader(int column, const QString& text);
+    QString columnHeader(int column) const;
+
+    int appendRow(); // returns the new row's index
+    int rowCount() const;
+    void setItemText(int row, int column, const QString& text, bool update = true);
+    QString itemText(int row, int column) const;
+    void clear(); // every row, and the row items of every column delegate
+
+    void removeColumn(int column); // harmless when repeated
+    bool isColumnRemoved(int column) const;
+    int visibleColumnCount() const;
+
+    void adjustColumnWidth(); // coalesced
+    int columnWidth(int column) const;
+
+    void setColumnDelegate(int column, CBaseTableColumnWidgetDelegate* delegate); // the table owns it
+    CBaseTableColumnWidgetDelegate* columnDelegate(int column) const;
+
+    // Applies what is pending (rows for the view, widths) now.
+    void flush();
+
+    QTableView* view() const;
+    QAbstractItemModel* model() const;
+
+protected:
+    explicit CStandardTable(int id, QWidget* parent, int menuFlags, bool simple);
+
+private:
+    void scheduleFlush();
+
+    int m_nId;
+    int m_nMenuFlags;
+    QTableView* m_pView = nullptr;
+    CStandardTableModel* m_pModel = nullptr;
+    QVector<CBaseTableColumnWidgetDelegate*> m_vecDelegates;
+    QVector<bool> m_vecRemoved;
+    bool m_bWidthPending = false;
+    bool m_bFlushScheduled = false;
+};
+
+} // namespace UW

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "kit/CBaseWidget.h"
+
+namespace UW {
+
+// A panel the host can dock under a name.
+class ITSM_PLATFORM_EXPORT IDockableWidget : public CBaseWidget
+{
+    Q_OBJECT
+public:
+    IDockableWidget(bool flag, const QString& dockName, QWidget* parent = nullptr);
+    ~IDockableWidget() override;
+
+    QString dockName() const { return m_strDockName; }
+
+    virtual void setParam(const QString& param);
+    virtual QString param() const;
+
+    // Makes `widget` fill the panel with the given margins.
+    void setInnerStretchWidget(QWidget* widget, int left, int top, int right, int bottom);
+    QWidget* innerStretchWidget() const { return m_pInner; }
+
+private:
+    QString m_strDockName;
+    QWidget* m_pInner = nullptr;
+};
+
+} // namespace UW

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "records/IData.h"
+
+#include <map>
+
+namespace rkservice {
+
+// One function-extension module that users may run beside the trading client.
+class ITSM_PLATFORM_EXPORT CFrameWorkWhite : public IData
+{
+public:
+    std::string getKey() const override { return m_strName; }
+
+    std::string m_strName;
+    std::string m_strMd5;
+    std::vector<std::string> m_vecUserIds; // empty: all users
+    std::string m_strRemark;
+    // "user:ip:more..." -> run start time; written by the service only
+    std::map<std::string, std::string> m_mapRunInfo;
+    std::vector<std::string> m_vecBlackList; // user names barred from the module
+};
+
+} // namespace rkservice

@@ -1,0 +1,5 @@
+#include "records/CItsmQueryDataReq.h"
+
+namespace rkservice {
+std::string CItsmQueryDataReq::getKey() const { return std::to_string(m_nDataType); }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "records/IData.h"
+
+namespace rkservice {
+
+// One named endpoint that trading terminals may connect to.
+class ITSM_PLATFORM_EXPORT CNetworkConnectWhite : public IData
+{
+public:
+    std::string getKey() const override { return m_strName; }
+
+    std::string m_strName;
+    std::string m_strAddress;
+    std::string m_strPort;
+    std::vector<std::string> m_vecUserIds; // empty: all users
+    std::string m_strRemark;
+};
+
+} // namespace rkservice

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "records/IData.h"
+
+namespace rkservice {
+
+// The signed-in administrator.
+class ITSM_PLATFORM_EXPORT CUserInfo : public IData
+{
+public:
+    std::string getKey() const override { return m_strUserName; }
+
+    int m_nUserId = 0;
+    std::string m_strUserName;
+    std::string m_strRealName;
+};
+
+} // namespace rkservice

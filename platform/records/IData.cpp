@@ -1,0 +1,5 @@
+#include "records/IData.h"
+
+namespace rkservice {
+IData::~IData() = default;
+}

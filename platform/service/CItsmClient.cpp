@@ -1,0 +1,101 @@
+#include "service/CItsmClient.h"
+
+#include "service/CServiceWorker.h"
+#include "service/IItsmStore.h"
+
+#include <exception>
+
+namespace KDS {
+
+IItsmStore::~IItsmStore() = default;
+
+namespace {
+const char* const kNoStore = "未连接到服务";
+}
+
+CItsmClient::CItsmClient(std::string name, boost::shared_ptr<IItsmStore> store)
+    : m_strName(std::move(name)), m_pStore(std::move(store)), m_pWorker(new CServiceWorker())
+{
+}
+
+CItsmClient::~CItsmClient()
+{
+    m_pWorker.reset(); // runs what is queued, then joins
+}
+
+void CItsmClient::setStore(boost::shared_ptr<IItsmStore> store)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pStore = std::move(store);
+}
+
+boost::shared_ptr<IItsmStore> CItsmClient::store() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pStore;
+}
+
+void CItsmClient::waitIdle()
+{
+    m_pWorker->waitIdle();
+}
+
+utils::RKError CItsmClient::doQuery(const boost::shared_ptr<rkservice::CItsmQueryDataReq>& req,
+                                    std::vector<rkservice::IDataPtr>& records) const
+{
+    boost::shared_ptr<IItsmStore> st = store();
+    if (!st)
+        return utils::RKError::fail(kNoStore);
+    if (!req)
+        return utils::RKError::fail("empty request");
+    try {
+        return st->query(*req, records);
+    } catch (const std::exception& e) {
+        records.clear();
+        return utils::RKError::fail(e.what());
+    }
+}
+
+void CItsmClient::queryData_async(const boost::shared_ptr<rkservice::CItsmQueryDataReq>& req,
+                                  const QueryCompletion& completion, unsigned char)
+{
+    m_pWorker->post([this, req, completion] {
+        std::vector<rkservice::IDataPtr> records;
+        const utils::RKError err = doQuery(req, records);
+        if (completion)
+            completion(err, records, bson::BSONObj());
+    });
+}
+
+void CItsmClient::operateData_async(const boost::shared_ptr<rkservice::COperateDataReq>& req,
+                                    const OperateCompletion& completion, unsigned char)
+{
+    m_pWorker->post([this, req, completion] {
+        utils::RKError err;
+        boost::shared_ptr<IItsmStore> st = store();
+        if (!st) {
+            err = utils::RKError::fail(kNoStore);
+        } else if (!req) {
+            err = utils::RKError::fail("empty request");
+        } else {
+            try {
+                err = st->operate(*req);
+            } catch (const std::exception& e) {
+                err = utils::RKError::fail(e.what());
+            }
+        }
+        if (completion)
+            completion(err, bson::BSONObj());
+    });
+}
+
+void CItsmClient::queryData(const boost::shared_ptr<rkservice::CItsmQueryDataReq>& req, utils::RKError& err,
+                            std::vector<rkservice::IDataPtr>& records, bson::BSONObj*, unsigned char)
+{
+    m_pWorker->runAndWait([&] {
+        records.clear();
+        err = doQuery(req, records);
+    });
+}
+
+} // namespace KDS

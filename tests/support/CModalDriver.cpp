@@ -1,0 +1,89 @@
+#include "CModalDriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QtTest>
+
+CModalDriver::CModalDriver()
+{
+    m_timer.setInterval(5);
+    connect(&m_timer, &QTimer::timeout, this, &CModalDriver::poll);
+    m_timer.start();
+}
+
+CModalDriver::~CModalDriver() = default;
+
+void CModalDriver::answerBox(QMessageBox::StandardButton button)
+{
+    m_actions.push_back([button](QWidget* w) {
+        if (QMessageBox* box = qobject_cast<QMessageBox*>(w)) {
+            if (QAbstractButton* b = box->button(button)) {
+                b->click();
+                return;
+            }
+        }
+        if (QDialog* d = qobject_cast<QDialog*>(w))
+            d->reject();
+    });
+}
+
+void CModalDriver::onModal(std::function<void(QWidget*)> action)
+{
+    m_actions.push_back(std::move(action));
+}
+
+int CModalDriver::unexpectedCount() const
+{
+    int n = 0;
+    for (const Box& b : m_vecBoxes)
+        n += b.expected ? 0 : 1;
+    return n;
+}
+
+void CModalDriver::clear()
+{
+    m_actions.clear();
+    m_vecBoxes.clear();
+}
+
+bool CModalDriver::clickButton(QWidget* w, const QString& text)
+{
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        if (b->text() == text && b->isVisible() && b->isEnabled()) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CModalDriver::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+        m_pHandled = nullptr;
+        return;
+    }
+    if (modal == m_pHandled && modal->isVisible())
+        return; // still closing from the last action
+    m_pHandled = modal;
+
+    const bool expected = !m_actions.empty();
+    if (QMessageBox* box = qobject_cast<QMessageBox*>(modal)) {
+        Box seen;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.buttons = box->standardButtons();
+        seen.expected = expected;
+        m_vecBoxes.push_back(seen);
+    }
+    if (!expected) {
+        if (QDialog* d = qobject_cast<QDialog*>(modal))
+            d->reject();
+        return;
+    }
+    std::function<void(QWidget*)> action = std::move(m_actions.front());
+    m_actions.pop_front();
+    action(modal);
+}
