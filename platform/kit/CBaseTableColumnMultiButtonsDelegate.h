@@ -37,15 +37,31 @@ public:
                      const QModelIndex& index) override;
     QString displayText(const QVariant& value, const QLocale& locale) const override;
 
+    // Geometry of the painted buttons (pixels).
+    static const int kMargin = 6;   // cell edge to the first button, and after the last
+    static const int kSpacing = 6;  // between buttons
+    static const int kPadding = 10; // button edge to its text, each side
+    static const int kHeight = 22;  // at most; less in a lower cell
+
 private:
     struct RowButtons
     {
         QVector<ButtonData> buttons;
         bool visible = false;
+        int width = 0; // total width of the row's buttons with margins
     };
+
+    int rowWidth(const QVector<ButtonData>& buttons) const;
+    // Calls f(index in the row, button, rect) for each button; stops when f returns false.
+    template <class F> void forEachButton(const QRect& cellRect, const RowButtons& row, F f) const;
+    // The button under pos, or nullptr.
+    const ButtonData* buttonAt(const QRect& cellRect, const QString& rowKey, const QPoint& pos) const;
 
     QHash<QString, RowButtons> m_hashRows;
     int m_nContentWidth = 0;
+    bool m_bPressed = false; // a press on a button waits for its release
+    QString m_strPressedKey;
+    int m_nPressedId = 0;
 };
 
 } // namespace UW

@@ -5,9 +5,12 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <memory>
+
 namespace UW {
 
 class CStandardTable;
+class CTextWidthCache;
 
 // Delegate of one table column; items are addressed by row key (the row index in decimal).
 // Events are delivered to the target (normally the table), which passes on what it does not handle.
@@ -33,10 +36,19 @@ signals:
 protected:
     // Delivers a kit event to the target.
     bool deliver(int event, int id, int sub, const QString& text) const;
+    // Announces a change: sigItemChanged is emitted once per turn of the event loop however
+    // many items change in that turn.
+    void itemChanged();
+    // Width of a one-line text in the target's font, from a per-character cache.
+    int textWidth(const QString& text) const;
+    // Row key of an index: the row in decimal.
+    static QString rowKey(const QModelIndex& index) { return QString::number(index.row()); }
 
 private:
     int m_nColumn;
     QPointer<QWidget> m_pTarget;
+    bool m_bChangePending = false;
+    mutable std::unique_ptr<CTextWidthCache> m_pWidths;
 };
 
 } // namespace UW

@@ -22,7 +22,18 @@ public:
     void setInnerWidget(QWidget* widget);
     QWidget* innerWidget() const { return m_pInner; }
 
+    // The frame's parts (the dialog is frameless and draws its own title bar).
+    QWidget* titleBar() const { return m_pTitleBar; }
+    CSmallNormalButton* closeButton() const { return m_pClose; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override; // drags the dialog by its title bar
+    void paintEvent(QPaintEvent* event) override;               // background and border
+
 private:
+    QWidget* m_pTitleBar = nullptr;
+    QPoint m_dragOffset;
+    bool m_bDragging = false;
     CSimpleTextWidget* m_pTitle = nullptr;
     CSmallNormalButton* m_pClose = nullptr;
     QVBoxLayout* m_pLayout = nullptr;

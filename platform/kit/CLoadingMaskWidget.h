@@ -18,14 +18,22 @@ public:
     void attach(QWidget* widget);
     QWidget* attachedWidget() const { return m_pTarget; }
     QString text() const { return m_strText; }
+    void setText(const QString& text);
+
+    // Whether the mask is up (attached and not hidden), also while its window is not on screen.
+    // Hides QWidget::isVisible for callers that hold a CLoadingMaskWidget*.
+    bool isVisible() const { return !isHidden(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;   // swallows mouse, wheel and key input
+    void hideEvent(QHideEvent* event) override; // gives the focus back
 
 private:
     QString m_strText;
     QPointer<QWidget> m_pTarget;
+    QPointer<QWidget> m_pPrevFocus;
 };
 
 } // namespace UW

@@ -17,8 +17,12 @@ public:
 
     int id() const { return m_nId; }
 
+protected:
+    void nextCheckState() override;
+
 private:
     int m_nId;
+    bool m_bBecameChecked = false; // set by the click that checks the button
 };
 
 } // namespace UW

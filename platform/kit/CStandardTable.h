@@ -52,11 +52,20 @@ public:
     QTableView* view() const;
     QAbstractItemModel* model() const;
 
+    int menuFlags() const { return m_nMenuFlags; }
+    // Rows appended but not yet announced to the view (they are after the next flush).
+    int pendingRowCount() const;
+    static const int kRowHeight = 30;
+
 protected:
     explicit CStandardTable(int id, QWidget* parent, int menuFlags, bool simple);
+    void changeEvent(QEvent* event) override; // re-measures on a font change
 
 private:
+    void init(bool simple);
     void scheduleFlush();
+    void applyColumnWidths();
+    void onDelegateChanged();
 
     int m_nId;
     int m_nMenuFlags;
@@ -66,6 +75,7 @@ private:
     QVector<bool> m_vecRemoved;
     bool m_bWidthPending = false;
     bool m_bFlushScheduled = false;
+    bool m_bViewDirty = false; // a delegate changed: repaint the viewport at the flush
 };
 
 } // namespace UW

@@ -44,6 +44,12 @@ public:
     bool isPopupVisible() const;
     QTableView* popupView() const; // the list; a click on a row's first cell toggles it
 
+    QSize sizeHint() const override;
+
+    // Popup columns and the role of the user id in the first column's items.
+    enum { COLUMN_NAME = 0, COLUMN_REAL_NAME = 1, COLUMN_PLATFORM = 2 };
+    static const int kUserIdRole = Qt::UserRole + 1;
+
 signals:
     void sigCheckChanged();
 
@@ -52,6 +58,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    int rowOf(int userId) const;
+    bool setRowChecked(int row, bool checked); // true when the state changed
+    void onPopupClicked(const QModelIndex& index);
+
     int m_nId;
     bool m_bRound = true;
     QFrame* m_pPopup = nullptr;

@@ -3,6 +3,7 @@
 #include "kit/CBaseWidget.h"
 
 class QBoxLayout;
+class QSpacerItem;
 
 namespace UW {
 
@@ -32,8 +33,12 @@ public:
     Qt::Orientation orientation() const { return m_orientation; }
 
 private:
+    int insertIndex() const;
+    void dropTail();
+
     Qt::Orientation m_orientation;
     QBoxLayout* m_pLayout = nullptr;
+    QSpacerItem* m_pTail = nullptr; // packs fixed items at the start until a stretch item is added
 };
 
 } // namespace UW

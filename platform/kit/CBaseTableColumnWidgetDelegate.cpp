@@ -1,0 +1,47 @@
+#include "kit/CBaseTableColumnWidgetDelegate.h"
+
+#include "kit/CEventDeliverer.h"
+#include "kit/KitEvents.h"
+#include "kit/CTextWidthCache.h"
+
+#include <QApplication>
+
+namespace UW {
+
+CBaseTableColumnWidgetDelegate::CBaseTableColumnWidgetDelegate(int column, QWidget* target)
+    : QStyledItemDelegate(target), m_nColumn(column), m_pTarget(target)
+{
+}
+
+CBaseTableColumnWidgetDelegate::~CBaseTableColumnWidgetDelegate() = default;
+
+bool CBaseTableColumnWidgetDelegate::deliver(int event, int id, int sub, const QString& text) const
+{
+    if (QWidget* t = m_pTarget.data()) {
+        if (CEventDeliverer* d = dynamic_cast<CEventDeliverer*>(t))
+            return d->handleEvent(event, id, sub, text, nullptr);
+        return deliverEvent(t, event, id, sub, text, nullptr);
+    }
+    return deliverEvent(this, event, id, sub, text, nullptr);
+}
+
+void CBaseTableColumnWidgetDelegate::itemChanged()
+{
+    if (m_bChangePending)
+        return;
+    m_bChangePending = true;
+    QMetaObject::invokeMethod(this, [this]() {
+        m_bChangePending = false;
+        emit sigItemChanged();
+    }, Qt::QueuedConnection);
+}
+
+int CBaseTableColumnWidgetDelegate::textWidth(const QString& text) const
+{
+    const QFont font = m_pTarget ? m_pTarget->font() : QApplication::font();
+    if (!m_pWidths || m_pWidths->font() != font)
+        m_pWidths.reset(new CTextWidthCache(font));
+    return m_pWidths->width(text);
+}
+
+} // namespace UW

@@ -1,0 +1,7 @@
+#include "kit/CEventDeliverer.h"
+
+namespace UW {
+
+CEventDeliverer::~CEventDeliverer() = default;
+
+} // namespace UW

@@ -1,0 +1,305 @@
+#include "kit/CStandardTable.h"
+
+#include "kit/CBaseTableColumnWidgetDelegate.h"
+#include "kit/CStandardTableModel.h"
+#include "kit/CTheme.h"
+
+#include <QEvent>
+#include <algorithm>
+#include <QHeaderView>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace UW {
+
+namespace {
+const int kCellPadding = 16;   // both sides of a cell's text, with room to spare
+const int kHeaderPadding = 24; // header margins and sort indicator room
+const int kMinColumnWidth = 40;
+} // namespace
+
+CStandardTable::CStandardTable(int id, QWidget* parent, int menuFlags)
+    : CBaseWidget(parent), m_nId(id), m_nMenuFlags(menuFlags)
+{
+    init(false);
+}
+
+CStandardTable::CStandardTable(int id, QWidget* parent, int menuFlags, bool simple)
+    : CBaseWidget(parent), m_nId(id), m_nMenuFlags(menuFlags)
+{
+    init(simple);
+}
+
+void CStandardTable::init(bool simple)
+{
+    QVBoxLayout* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+
+    m_pModel = new CStandardTableModel(this);
+    m_pView = new QTableView(this);
+    m_pView->setModel(m_pModel);
+    m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pView->setWordWrap(false);
+    m_pView->setTextElideMode(Qt::ElideRight);
+    m_pView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_pView->setCornerButtonEnabled(false);
+    m_pView->setSortingEnabled(false);
+    m_pView->setShowGrid(!simple);
+    m_pView->setAlternatingRowColors(simple);
+
+    // Fixed row height: no per-row measuring, ever.
+    QHeaderView* vh = m_pView->verticalHeader();
+    vh->setMinimumSectionSize(qMin(vh->minimumSectionSize(), kRowHeight));
+    vh->setDefaultSectionSize(kRowHeight);
+    vh->setSectionResizeMode(QHeaderView::Fixed);
+    vh->hide();
+
+    QHeaderView* hh = m_pView->horizontalHeader();
+    hh->setSectionResizeMode(QHeaderView::Interactive);
+    hh->setStretchLastSection(false);
+    hh->setHighlightSections(false);
+    hh->setSectionsClickable(false);
+    hh->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    hh->setMinimumSectionSize(kMinColumnWidth);
+    QPalette hp = hh->palette();
+    hp.setColor(QPalette::Button, CTheme::color(QStringLiteral("clr_table_header_bg")));
+    hp.setColor(QPalette::ButtonText, CTheme::color(QStringLiteral("clr_text_default")));
+    hh->setPalette(hp);
+
+    QPalette vp = m_pView->palette();
+    vp.setColor(QPalette::Text, CTheme::color(QStringLiteral("clr_text_default")));
+    vp.setColor(QPalette::Highlight, CTheme::color(QStringLiteral("clr_table_selected_bg")));
+    vp.setColor(QPalette::HighlightedText, CTheme::color(QStringLiteral("clr_text_default")));
+    m_pView->setPalette(vp);
+
+    m_pModel->setMeasureFont(m_pView->font());
+    box->addWidget(m_pView);
+}
+
+CStandardTable::~CStandardTable()
+{
+    // Take the view down before the delegates it paints with, and keep the delegates'
+    // signals from reaching a half-destroyed table.
+    delete m_pView;
+    m_pView = nullptr;
+    for (CBaseTableColumnWidgetDelegate* d : qAsConst(m_vecDelegates)) {
+        if (d) {
+            disconnect(d, nullptr, this, nullptr);
+            delete d;
+        }
+    }
+    m_vecDelegates.clear();
+}
+
+void CStandardTable::setColumnCount(int count)
+{
+    count = qMax(0, count);
+    const int old = m_pModel->columnCount();
+    if (count == old)
+        return;
+    for (int c = count; c < m_vecDelegates.size(); ++c) {
+        if (CBaseTableColumnWidgetDelegate* d = m_vecDelegates[c]) {
+            m_pView->setItemDelegateForColumn(c, nullptr);
+            disconnect(d, nullptr, this, nullptr);
+            d->deleteLater();
+        }
+    }
+    m_pModel->setColumns(count);
+    m_vecDelegates.resize(count);
+    m_vecRemoved.resize(count);
+    for (int c = 0; c < count; ++c)
+        m_pView->setColumnHidden(c, m_vecRemoved[c]);
+    m_bWidthPending = true;
+    scheduleFlush();
+}
+
+int CStandardTable::columnCount() const
+{
+    return m_pModel->columnCount();
+}
+
+void CStandardTable::setColumnHeader(int column, const QString& text)
+{
+    m_pModel->setHeaderText(column, text);
+}
+
+QString CStandardTable::columnHeader(int column) const
+{
+    return m_pModel->headerText(column);
+}
+
+int CStandardTable::appendRow()
+{
+    const int row = m_pModel->appendRow();
+    scheduleFlush();
+    return row;
+}
+
+int CStandardTable::rowCount() const
+{
+    return m_pModel->totalRowCount();
+}
+
+int CStandardTable::pendingRowCount() const
+{
+    return m_pModel->pendingRowCount();
+}
+
+void CStandardTable::setItemText(int row, int column, const QString& text, bool update)
+{
+    Q_UNUSED(update) // repaints are coalesced either way
+    if (m_pModel->setText(row, column, text))
+        scheduleFlush();
+}
+
+QString CStandardTable::itemText(int row, int column) const
+{
+    return m_pModel->text(row, column);
+}
+
+void CStandardTable::clear()
+{
+    m_pModel->clearRows();
+    for (CBaseTableColumnWidgetDelegate* d : qAsConst(m_vecDelegates)) {
+        if (d)
+            d->clearItems();
+    }
+    m_bViewDirty = true;
+    scheduleFlush();
+}
+
+void CStandardTable::removeColumn(int column)
+{
+    if (column < 0 || column >= m_vecRemoved.size() || m_vecRemoved[column])
+        return;
+    m_vecRemoved[column] = true;
+    m_pView->setColumnHidden(column, true);
+}
+
+bool CStandardTable::isColumnRemoved(int column) const
+{
+    return m_vecRemoved.value(column, false);
+}
+
+int CStandardTable::visibleColumnCount() const
+{
+    return int(std::count(m_vecRemoved.cbegin(), m_vecRemoved.cend(), false));
+}
+
+void CStandardTable::adjustColumnWidth()
+{
+    m_bWidthPending = true;
+    scheduleFlush();
+}
+
+int CStandardTable::columnWidth(int column) const
+{
+    return m_pView->columnWidth(column);
+}
+
+void CStandardTable::setColumnDelegate(int column, CBaseTableColumnWidgetDelegate* delegate)
+{
+    if (column < 0 || column >= m_vecDelegates.size())
+        return;
+    CBaseTableColumnWidgetDelegate* old = m_vecDelegates[column];
+    if (old == delegate)
+        return;
+    m_pView->setItemDelegateForColumn(column, delegate);
+    m_vecDelegates[column] = delegate;
+    if (old) {
+        disconnect(old, nullptr, this, nullptr);
+        old->deleteLater();
+    }
+    if (delegate) {
+        delegate->setParent(this);
+        connect(delegate, &CBaseTableColumnWidgetDelegate::sigItemChanged, this, &CStandardTable::onDelegateChanged);
+        connect(delegate, &QObject::destroyed, this, [this, column, delegate]() {
+            if (column < m_vecDelegates.size() && m_vecDelegates[column] == delegate)
+                m_vecDelegates[column] = nullptr;
+        });
+    }
+    m_bWidthPending = true;
+    m_bViewDirty = true;
+    scheduleFlush();
+}
+
+CBaseTableColumnWidgetDelegate* CStandardTable::columnDelegate(int column) const
+{
+    return m_vecDelegates.value(column, nullptr);
+}
+
+void CStandardTable::flush()
+{
+    m_bFlushScheduled = false;
+    m_pModel->flushRows();
+    m_pModel->flushChanges();
+    if (m_bWidthPending) {
+        m_bWidthPending = false;
+        applyColumnWidths();
+    }
+    if (m_bViewDirty) {
+        m_bViewDirty = false;
+        m_pView->viewport()->update();
+    }
+}
+
+QTableView* CStandardTable::view() const
+{
+    return m_pView;
+}
+
+QAbstractItemModel* CStandardTable::model() const
+{
+    return m_pModel;
+}
+
+void CStandardTable::changeEvent(QEvent* event)
+{
+    CBaseWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_pView) {
+        m_pModel->setMeasureFont(m_pView->font());
+        m_bWidthPending = true;
+        scheduleFlush();
+    }
+}
+
+void CStandardTable::scheduleFlush()
+{
+    if (m_bFlushScheduled)
+        return;
+    m_bFlushScheduled = true;
+    QMetaObject::invokeMethod(this, [this]() {
+        if (m_bFlushScheduled)
+            flush();
+    }, Qt::QueuedConnection);
+}
+
+void CStandardTable::applyColumnWidths()
+{
+    const QHeaderView* hh = m_pView->horizontalHeader();
+    const QFontMetrics hfm = hh->fontMetrics();
+    const int columns = m_pModel->columnCount();
+    for (int c = 0; c < columns; ++c) {
+        if (m_vecRemoved.value(c))
+            continue;
+        int content = m_pModel->contentWidth(c);
+        if (const CBaseTableColumnWidgetDelegate* d = m_vecDelegates.value(c))
+            content = qMax(content, d->contentWidth());
+        const int header = hfm.horizontalAdvance(m_pModel->headerText(c)) + kHeaderPadding;
+        const int width = qMax(kMinColumnWidth, qMax(header, content + kCellPadding));
+        if (m_pView->columnWidth(c) != width)
+            m_pView->setColumnWidth(c, width);
+    }
+}
+
+void CStandardTable::onDelegateChanged()
+{
+    m_bViewDirty = true;
+    m_bWidthPending = true;
+    scheduleFlush();
+}
+
+} // namespace UW

@@ -1,0 +1,53 @@
+#include "kit/CTextWidthCache.h"
+
+#include <QtMath>
+
+namespace UW {
+
+CTextWidthCache::CTextWidthCache(const QFont& font) : m_font(font), m_metrics(font) {}
+
+CTextWidthCache::~CTextWidthCache() = default;
+
+float CTextWidthCache::measure(ushort u)
+{
+    std::unique_ptr<float[]>& page = m_pages[u >> kPageBits];
+    if (!page) {
+        page.reset(new float[kPageSize]);
+        for (int i = 0; i < kPageSize; ++i)
+            page[i] = -1.0f;
+    }
+    float& slot = page[u & (kPageSize - 1)];
+    if (slot < 0)
+        slot = float(m_metrics.horizontalAdvance(QChar(u)));
+    return slot;
+}
+
+qreal CTextWidthCache::advance(QChar c)
+{
+    if (c.isSurrogate())
+        return m_metrics.horizontalAdvance(QString(c));
+    return measure(c.unicode());
+}
+
+int CTextWidthCache::width(const QString& text)
+{
+    const int n = text.size();
+    if (n == 0)
+        return 0;
+    const QChar* d = text.constData();
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort u = d[i].unicode();
+        const float* page = m_pages[u >> kPageBits].get();
+        float a = page ? page[u & (kPageSize - 1)] : -1.0f;
+        if (a < 0) {
+            if (QChar::isSurrogate(u))
+                return qCeil(m_metrics.horizontalAdvance(text));
+            a = measure(u);
+        }
+        sum += a;
+    }
+    return qCeil(sum - 1e-3);
+}
+
+} // namespace UW

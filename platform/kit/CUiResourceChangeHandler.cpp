@@ -1,0 +1,7 @@
+#include "kit/CUiResourceChangeHandler.h"
+
+namespace UW {
+
+CUiResourceChangeHandler::~CUiResourceChangeHandler() = default;
+
+} // namespace UW

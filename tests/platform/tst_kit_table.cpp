@@ -1,0 +1,393 @@
+// Widget kit tables: stable columns, batched row announcement, delegates (painted row buttons,
+// clickable texts), incremental column widths, and a guard against super-linear filling.
+#include "KitTestUtil.h"
+
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CBaseTableColumnSimpleTextDelegate.h"
+#include "kit/CStandardSimpleTable.h"
+#include "kit/CStandardTable.h"
+#include "kit/CTextWidthCache.h"
+#include "kit/CWidgetList.h"
+
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+
+// A panel-like setup: target > vertical list > table, with a buttons column 2 and a
+// text column 3, like the module panel.
+struct Panel
+{
+    Panel()
+    {
+        list = new UW::CWidgetList(Qt::Vertical, &target);
+        table = new UW::CStandardTable(0, list, 0x1ff);
+        table->setColumnCount(5);
+        const char* headers[] = {"网络连接名称", "连接地址", "操作", "安全校验结果", "备注"};
+        for (int c = 0; c < 5; ++c)
+            table->setColumnHeader(c, QString::fromUtf8(headers[c]));
+        buttons = new UW::CBaseTableColumnMultiButtonsDelegate(2, table);
+        texts = new UW::CBaseTableColumnSimpleTextDelegate(3, table);
+        table->setColumnDelegate(2, buttons);
+        table->setColumnDelegate(3, texts);
+        list->addStretchWidget(table, 1, UW::ANCHOR_CENTER);
+        list->setGeometry(0, 0, 1000, 500);
+        target.resize(1000, 500);
+    }
+
+    int addRow(const QString& name)
+    {
+        const int row = table->appendRow();
+        const QString key = QString::number(row);
+        table->setItemText(row, 0, name, true);
+        table->setItemText(row, 1, QStringLiteral("10.0.0.%1:80").arg(row), true);
+        table->setItemText(row, 4, QStringLiteral("remark"), true);
+        buttons->setItemButtons(key, {UW::ButtonData(8, QStringLiteral("删除"), 1),
+                                      UW::ButtonData(9, QStringLiteral("编辑"), 1)});
+        buttons->setItemVisible(key, true);
+        table->adjustColumnWidth();
+        return row;
+    }
+
+    void show()
+    {
+        target.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&target));
+        table->flush();
+    }
+
+    QRect cell(int row, int column) const
+    {
+        return table->view()->visualRect(table->model()->index(row, column));
+    }
+
+    CRecordingTarget target;
+    UW::CWidgetList* list = nullptr;
+    UW::CStandardTable* table = nullptr;
+    UW::CBaseTableColumnMultiButtonsDelegate* buttons = nullptr;
+    UW::CBaseTableColumnSimpleTextDelegate* texts = nullptr;
+};
+
+} // namespace
+
+class TestKitTable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        QTest::qWait(0);
+        QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a test leaked a top-level widget");
+    }
+
+    void columnsKeepTheirNumbersWhenRemoved()
+    {
+        Panel p;
+        UW::CStandardTable* t = p.table;
+        const int row = t->appendRow();
+        t->removeColumn(2);
+        t->removeColumn(2); // harmless
+        t->removeColumn(99);
+        t->setItemText(row, 3, QStringLiteral("全局"));
+        t->setItemText(row, 4, QStringLiteral("备注一"));
+        t->flush();
+
+        QVERIFY(t->isColumnRemoved(2));
+        QVERIFY(!t->isColumnRemoved(3));
+        QCOMPARE(t->columnCount(), 5);
+        QCOMPARE(t->visibleColumnCount(), 4);
+        QVERIFY(t->view()->isColumnHidden(2));
+        QVERIFY(!t->view()->isColumnHidden(3));
+        QCOMPARE(t->itemText(row, 3), QStringLiteral("全局"));
+        QCOMPARE(t->model()->index(row, 3).data().toString(), QStringLiteral("全局"));
+        QCOMPARE(t->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("安全校验结果"));
+        QCOMPARE(t->model()->index(row, 4).data().toString(), QStringLiteral("备注一"));
+        QCOMPARE(t->columnHeader(4), QStringLiteral("备注"));
+        // Delegates stay on their columns.
+        QCOMPARE(t->columnDelegate(2), static_cast<UW::CBaseTableColumnWidgetDelegate*>(p.buttons));
+        QCOMPARE(t->columnDelegate(3), static_cast<UW::CBaseTableColumnWidgetDelegate*>(p.texts));
+        QCOMPARE(t->view()->itemDelegateForColumn(3), static_cast<QAbstractItemDelegate*>(p.texts));
+        QCOMPARE(p.texts->parent(), static_cast<QObject*>(t)); // the table owns it
+
+        QCOMPARE(t->itemText(row, 5), QString());
+        QCOMPARE(t->itemText(7, 0), QString());
+        QCOMPARE(t->itemText(-1, 0), QString());
+        t->setItemText(7, 0, QStringLiteral("ignored")); // out of range: no effect, no crash
+        QCOMPARE(t->rowCount(), 1);
+    }
+
+    void appendedRowsAreAnnouncedInOneBatch()
+    {
+        Panel p;
+        UW::CStandardTable* t = p.table;
+        QSignalSpy inserted(t->model(), &QAbstractItemModel::rowsInserted);
+        for (int i = 0; i < 1000; ++i)
+            p.addRow(QStringLiteral("n%1").arg(i));
+        QCOMPARE(t->rowCount(), 1000);
+        QCOMPARE(t->model()->rowCount(), 0); // pending until the next turn
+        QCOMPARE(t->itemText(999, 0), QStringLiteral("n999"));
+
+        QTRY_COMPARE(t->model()->rowCount(), 1000); // the queued flush
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 0);
+        QCOMPARE(inserted[0][2].toInt(), 999);
+
+        // Explicit flush; texts on announced rows are reported once per flush.
+        QSignalSpy changed(t->model(), &QAbstractItemModel::dataChanged);
+        t->appendRow();
+        for (int i = 0; i < 50; ++i)
+            t->setItemText(i, 4, QStringLiteral("changed"));
+        QCOMPARE(changed.count(), 0);
+        t->flush();
+        QCOMPARE(t->model()->rowCount(), 1001);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(t->model()->index(10, 4).data().toString(), QStringLiteral("changed"));
+        t->flush(); // nothing pending
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(changed.count(), 1);
+
+        // The flushed rows are in the view.
+        p.show();
+        QVERIFY(t->view()->verticalHeader()->count() == 1001);
+        QVERIFY(t->view()->indexAt(p.cell(0, 0).center()).isValid());
+        QCOMPARE(t->view()->verticalHeader()->sectionSize(0), int(UW::CStandardTable::kRowHeight));
+    }
+
+    void clearDropsRowsAndDelegateItems()
+    {
+        Panel p;
+        p.addRow(QStringLiteral("a"));
+        p.addRow(QStringLiteral("b"));
+        p.texts->setItemText(QStringLiteral("0"), QStringLiteral("校验中"), false);
+        p.table->flush();
+        QVERIFY(p.buttons->contentWidth() > 0);
+        QVERIFY(p.texts->hasItem(QStringLiteral("0")));
+
+        p.table->clear();
+        QCOMPARE(p.table->rowCount(), 0);
+        QCOMPARE(p.table->model()->rowCount(), 0);
+        QVERIFY(p.buttons->itemButtons(QStringLiteral("0")).isEmpty());
+        QVERIFY(!p.buttons->isItemVisible(QStringLiteral("1")));
+        QCOMPARE(p.buttons->contentWidth(), 0);
+        QVERIFY(!p.texts->hasItem(QStringLiteral("0")));
+        QCOMPARE(p.texts->contentWidth(), 0);
+        QCOMPARE(p.table->itemText(0, 0), QString());
+
+        // Refilled after a clear (the panels' reload pattern), rows count from 0 again.
+        QCOMPARE(p.addRow(QStringLiteral("c")), 0);
+        p.table->flush();
+        QCOMPARE(p.table->model()->rowCount(), 1);
+        QCOMPARE(p.table->model()->index(0, 0).data().toString(), QStringLiteral("c"));
+    }
+
+    void clickingPaintedRowButtonDelivers227()
+    {
+        Panel p;
+        for (int i = 0; i < 5; ++i)
+            p.addRow(QStringLiteral("row%1").arg(i));
+        p.show();
+
+        const QRect cell = p.cell(3, 2);
+        const QRect edit = p.buttons->buttonRect(cell, QStringLiteral("3"), 9);
+        const QRect del = p.buttons->buttonRect(cell, QStringLiteral("3"), 8);
+        QVERIFY(edit.isValid() && del.isValid());
+        QVERIFY(cell.contains(edit) && cell.contains(del));
+        QVERIFY(!edit.intersects(del));
+        QVERIFY(del.left() < edit.left()); // in list order
+        QVERIFY(p.buttons->buttonRect(cell, QStringLiteral("3"), 77).isNull());
+
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, edit.center());
+        QCOMPARE(p.target.events.size(), 1);
+        QCOMPARE(p.target.events[0].event, int(UW::EVT_TABLE_BUTTON_CLICKED));
+        QCOMPARE(p.target.events[0].sub, 9);
+        QCOMPARE(p.target.events[0].text, QStringLiteral("3"));
+
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          p.buttons->buttonRect(p.cell(0, 2), QStringLiteral("0"), 8).center());
+        QCOMPARE(p.target.events.size(), 2);
+        QCOMPARE(p.target.events[1].sub, 8);
+        QCOMPARE(p.target.events[1].text, QStringLiteral("0"));
+
+        // Beside the buttons, and on a row whose buttons are hidden: nothing.
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(cell.right() - 2, cell.center().y()));
+        p.buttons->setItemVisible(QStringLiteral("1"), false);
+        const QRect hidden = p.buttons->buttonRect(p.cell(1, 2), QStringLiteral("1"), 8);
+        QVERIFY(hidden.isNull());
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          p.cell(1, 2).topLeft() + QPoint(12, 15));
+        QCOMPARE(p.target.events.size(), 2);
+
+        // A press on one button released on another is no click.
+        QTest::mousePress(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, del.center());
+        QTest::mouseRelease(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, edit.center());
+        QCOMPARE(p.target.events.size(), 2);
+
+        // Button texts.
+        QCOMPARE(p.buttons->getText(QStringLiteral("3"), 8), QStringLiteral("删除"));
+        QCOMPARE(p.buttons->getText(QStringLiteral("3"), 5), QString());
+        p.buttons->setItemButtonText(QStringLiteral("3"), 8, QStringLiteral("开始安全性校验"));
+        QCOMPARE(p.buttons->getText(QStringLiteral("3"), 8), QStringLiteral("开始安全性校验"));
+        const QRect wider = p.buttons->buttonRect(cell, QStringLiteral("3"), 8);
+        QVERIFY(wider.width() > del.width());
+        QVERIFY(p.buttons->contentWidth() >= wider.right() - cell.left());
+    }
+
+    void clickableTextCellDelivers226()
+    {
+        Panel p;
+        for (int i = 0; i < 3; ++i)
+            p.addRow(QStringLiteral("m%1").arg(i));
+        p.texts->setItemText(QStringLiteral("0"), QStringLiteral("校验未通过"), false);
+        p.texts->setItemColorKey(QStringLiteral("0"), QStringLiteral("clr_global_rise"), false);
+        p.texts->setItemClickable(QStringLiteral("0"), true, true);
+        p.texts->setItemText(QStringLiteral("1"), QStringLiteral("校验通过"), false);
+        p.texts->setItemClickable(QStringLiteral("1"), false, false);
+        p.show();
+
+        QCOMPARE(p.texts->itemColorKey(QStringLiteral("0")), QStringLiteral("clr_global_rise"));
+        QCOMPARE(p.texts->itemColorKey(QStringLiteral("2")), QString());
+        QVERIFY(p.texts->isItemClickable(QStringLiteral("0")));
+        QVERIFY(!p.texts->isItemClickable(QStringLiteral("1")));
+
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, p.cell(1, 3).center());
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, p.cell(2, 3).center());
+        QCOMPARE(p.target.events.size(), 0);
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, p.cell(0, 3).center());
+        QCOMPARE(p.target.events.size(), 1);
+        QCOMPARE(p.target.events[0].event, int(UW::EVT_TABLE_TEXT_CLICKED));
+        QCOMPARE(p.target.events[0].text, QStringLiteral("0"));
+
+        // Plain cells select whole rows.
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, p.cell(2, 0).center());
+        const QModelIndexList rows = p.table->view()->selectionModel()->selectedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].row(), 2);
+    }
+
+    void columnWidthsCoverWidestText()
+    {
+        Panel p;
+        const QString cjk = QStringLiteral("功能扩展模块白名单的一个相当长的中文名称");
+        const QString latin = QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.example.com");
+        p.addRow(QStringLiteral("a"));
+        p.addRow(cjk);
+        p.addRow(QStringLiteral("b"));
+        p.table->setItemText(0, 1, latin);
+        p.table->setItemText(2, 4, QStringLiteral("混合 mixed テキスト 123"));
+        p.table->adjustColumnWidth();
+        p.show();
+
+        const QFontMetrics fm = p.table->view()->fontMetrics();
+        const int margin = 6; // the item text margins of a plain cell
+        QVERIFY2(p.table->columnWidth(0) >= fm.horizontalAdvance(cjk) + margin,
+                 qPrintable(QStringLiteral("%1 < %2").arg(p.table->columnWidth(0)).arg(fm.horizontalAdvance(cjk))));
+        QVERIFY(p.table->columnWidth(1) >= fm.horizontalAdvance(latin) + margin);
+        QVERIFY(p.table->columnWidth(4) >= fm.horizontalAdvance(QStringLiteral("混合 mixed テキスト 123")) + margin);
+        QVERIFY(p.table->columnWidth(2) >= p.buttons->contentWidth());
+        const QFontMetrics hfm = p.table->view()->horizontalHeader()->fontMetrics();
+        QVERIFY(p.table->columnWidth(3) >= hfm.horizontalAdvance(QStringLiteral("安全校验结果")));
+
+        // The elided text would differ from the full text if the column were too narrow.
+        const QRect cell = p.cell(1, 0);
+        QCOMPARE(fm.elidedText(cjk, Qt::ElideRight, cell.width() - margin), cjk);
+
+        // Widths only change at adjustColumnWidth(): one flush, once.
+        const int before = p.table->columnWidth(0);
+        const int row = p.addRow(cjk + cjk);
+        Q_UNUSED(row)
+        QCOMPARE(p.table->columnWidth(0), before); // not yet
+        p.table->flush();
+        QVERIFY(p.table->columnWidth(0) >= fm.horizontalAdvance(cjk + cjk) + margin);
+
+        // A removed column is left alone.
+        p.table->removeColumn(4);
+        p.table->adjustColumnWidth();
+        p.table->flush();
+        QVERIFY(p.table->view()->isColumnHidden(4));
+    }
+
+    void widthCacheMatchesShaping()
+    {
+        QFont font = QApplication::font();
+        UW::CTextWidthCache cache(font);
+        const QFontMetricsF fm(font);
+        const QStringList samples = {QStringLiteral("网络连接名称"), QStringLiteral("10.0.0.1:8080"),
+                                     QStringLiteral("Hello, World"), QStringLiteral("自定义"),
+                                     QStringLiteral("校验未通过"), QStringLiteral("abc全局xyz"),
+                                     QString::fromUtf8("emoji \xF0\x9F\x98\x80 text")};
+        for (const QString& s : samples) {
+            const qreal shaped = fm.horizontalAdvance(s);
+            const int cached = cache.width(s);
+            QVERIFY2(cached >= qFloor(shaped) && cached <= qCeil(shaped) + 2,
+                     qPrintable(QStringLiteral("%1: cached %2 shaped %3").arg(s).arg(cached).arg(shaped)));
+        }
+        QCOMPARE(cache.width(QString()), 0);
+    }
+
+    void simpleTableHasPlainLook()
+    {
+        UW::CStandardSimpleTable t(3);
+        QVERIFY(!t.view()->showGrid());
+        QCOMPARE(t.id(), 3);
+        t.setColumnCount(2);
+        t.setItemText(t.appendRow(), 1, QStringLiteral("x"));
+        t.flush();
+        QCOMPARE(t.model()->rowCount(), 1);
+        QCOMPARE(t.view()->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(t.view()->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(t.view()->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(t.view()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    }
+
+    void replacingADelegateDeletesTheOldOne()
+    {
+        UW::CStandardTable t(0);
+        t.setColumnCount(3);
+        QPointer<UW::CBaseTableColumnSimpleTextDelegate> first = new UW::CBaseTableColumnSimpleTextDelegate(1, &t);
+        t.setColumnDelegate(1, first);
+        t.setColumnDelegate(1, first); // same again: kept
+        QTest::qWait(0);
+        QVERIFY(first);
+        UW::CBaseTableColumnSimpleTextDelegate* second = new UW::CBaseTableColumnSimpleTextDelegate(1, &t);
+        t.setColumnDelegate(1, second);
+        QCOMPARE(t.columnDelegate(1), static_cast<UW::CBaseTableColumnWidgetDelegate*>(second));
+        QTRY_VERIFY(!first);
+    }
+
+    // The panels' fill pattern must cost O(n): with a quadratic step (per-row insert
+    // notifications measured by the view, resizeColumnsToContents) 60 000 rows take minutes.
+    void fillPatternScalesLinearly()
+    {
+        Panel p;
+        p.show();
+        const int n = 60000;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < n; ++i) {
+            const int row = p.addRow(QStringLiteral("module_%1").arg(i));
+            const QString key = QString::number(row);
+            p.texts->setItemText(key, QStringLiteral("校验通过"), false);
+            p.texts->setItemColorKey(key, QStringLiteral("clr_text_default"), false);
+            p.texts->setItemClickable(key, false, false);
+            if (i % 5000 == 0)
+                QCoreApplication::processEvents(); // flushes interleaved with the fill
+        }
+        p.table->flush();
+        QCoreApplication::processEvents();
+        const qint64 ms = timer.elapsed();
+        qInfo("filled %d rows in %lld ms", n, ms);
+        QCOMPARE(p.table->model()->rowCount(), n);
+        QVERIFY2(ms < 15000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        // Paint the last page: only visible rows are touched.
+        p.table->view()->scrollToBottom();
+        QCOMPARE(p.table->view()->grab().isNull(), false);
+    }
+};
+
+QTEST_MAIN(TestKitTable)
+#include "tst_kit_table.moc"
