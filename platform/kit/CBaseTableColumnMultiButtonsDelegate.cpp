@@ -44,7 +44,7 @@ void CBaseTableColumnMultiButtonsDelegate::forEachButton(const QRect& cellRect, 
 
 void CBaseTableColumnMultiButtonsDelegate::setItemButtons(const QString& rowKey, const QVector<ButtonData>& buttons)
 {
-    RowButtons& row = m_hashRows[rowKey];
+    RowButtons& row = m_rows.get(rowKey);
     row.buttons = buttons;
     row.width = rowWidth(buttons);
     if (row.visible && row.width > m_nContentWidth)
@@ -54,12 +54,13 @@ void CBaseTableColumnMultiButtonsDelegate::setItemButtons(const QString& rowKey,
 
 QVector<ButtonData> CBaseTableColumnMultiButtonsDelegate::itemButtons(const QString& rowKey) const
 {
-    return m_hashRows.value(rowKey).buttons;
+    const RowButtons* row = m_rows.find(rowKey);
+    return row ? row->buttons : QVector<ButtonData>();
 }
 
 void CBaseTableColumnMultiButtonsDelegate::setItemVisible(const QString& rowKey, bool visible)
 {
-    RowButtons& row = m_hashRows[rowKey];
+    RowButtons& row = m_rows.get(rowKey);
     row.visible = visible;
     if (visible && row.width > m_nContentWidth)
         m_nContentWidth = row.width;
@@ -68,16 +69,16 @@ void CBaseTableColumnMultiButtonsDelegate::setItemVisible(const QString& rowKey,
 
 bool CBaseTableColumnMultiButtonsDelegate::isItemVisible(const QString& rowKey) const
 {
-    auto it = m_hashRows.constFind(rowKey);
-    return it != m_hashRows.constEnd() && it->visible;
+    const RowButtons* row = m_rows.find(rowKey);
+    return row && row->visible;
 }
 
 QString CBaseTableColumnMultiButtonsDelegate::getText(const QString& rowKey, int buttonId) const
 {
-    auto it = m_hashRows.constFind(rowKey);
-    if (it == m_hashRows.constEnd())
+    const RowButtons* row = m_rows.find(rowKey);
+    if (!row)
         return QString();
-    for (const ButtonData& b : it->buttons) {
+    for (const ButtonData& b : row->buttons) {
         if (b.m_nId == buttonId)
             return b.m_strText;
     }
@@ -86,8 +87,8 @@ QString CBaseTableColumnMultiButtonsDelegate::getText(const QString& rowKey, int
 
 void CBaseTableColumnMultiButtonsDelegate::setItemButtonText(const QString& rowKey, int buttonId, const QString& text)
 {
-    auto it = m_hashRows.find(rowKey);
-    if (it == m_hashRows.end())
+    RowButtons* it = m_rows.find(rowKey);
+    if (!it)
         return;
     bool changed = false;
     for (ButtonData& b : it->buttons) {
@@ -107,8 +108,8 @@ void CBaseTableColumnMultiButtonsDelegate::setItemButtonText(const QString& rowK
 QRect CBaseTableColumnMultiButtonsDelegate::buttonRect(const QRect& cellRect, const QString& rowKey,
                                                        int buttonId) const
 {
-    auto it = m_hashRows.constFind(rowKey);
-    if (it == m_hashRows.constEnd() || !it->visible)
+    const RowButtons* it = m_rows.find(rowKey);
+    if (!it || !it->visible)
         return QRect();
     QRect found;
     forEachButton(cellRect, *it, [&](int, const ButtonData& b, const QRect& r) {
@@ -120,11 +121,10 @@ QRect CBaseTableColumnMultiButtonsDelegate::buttonRect(const QRect& cellRect, co
     return found;
 }
 
-const ButtonData* CBaseTableColumnMultiButtonsDelegate::buttonAt(const QRect& cellRect, const QString& rowKey,
+const ButtonData* CBaseTableColumnMultiButtonsDelegate::buttonAt(const QRect& cellRect, const RowButtons* it,
                                                                  const QPoint& pos) const
 {
-    auto it = m_hashRows.constFind(rowKey);
-    if (it == m_hashRows.constEnd() || !it->visible)
+    if (!it || !it->visible)
         return nullptr;
     const ButtonData* found = nullptr;
     forEachButton(cellRect, *it, [&](int, const ButtonData& b, const QRect& r) {
@@ -138,7 +138,7 @@ const ButtonData* CBaseTableColumnMultiButtonsDelegate::buttonAt(const QRect& ce
 
 void CBaseTableColumnMultiButtonsDelegate::clearItems()
 {
-    m_hashRows.clear();
+    m_rows.clear();
     m_nContentWidth = 0;
     m_bPressed = false;
 }
@@ -159,10 +159,10 @@ void CBaseTableColumnMultiButtonsDelegate::paint(QPainter* painter, const QStyle
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
-    const QString key = rowKey(index);
-    auto it = m_hashRows.constFind(key);
-    if (it == m_hashRows.constEnd() || !it->visible || it->buttons.isEmpty())
+    const RowButtons* it = m_rows.at(index.row());
+    if (!it || !it->visible || it->buttons.isEmpty())
         return;
+    const QString key = rowKey(index);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
@@ -189,8 +189,8 @@ QSize CBaseTableColumnMultiButtonsDelegate::sizeHint(const QStyleOptionViewItem&
                                                      const QModelIndex& index) const
 {
     Q_UNUSED(option)
-    auto it = m_hashRows.constFind(rowKey(index));
-    return QSize(it != m_hashRows.constEnd() && it->visible ? it->width : 0, CStandardTable::kRowHeight);
+    const RowButtons* it = m_rows.at(index.row());
+    return QSize(it && it->visible ? it->width : 0, CStandardTable::kRowHeight);
 }
 
 bool CBaseTableColumnMultiButtonsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
@@ -203,7 +203,7 @@ bool CBaseTableColumnMultiButtonsDelegate::editorEvent(QEvent* event, QAbstractI
     if (me->button() != Qt::LeftButton)
         return false;
     const QString key = rowKey(index);
-    const ButtonData* hit = buttonAt(option.rect, key, me->pos());
+    const ButtonData* hit = buttonAt(option.rect, m_rows.at(index.row()), me->pos());
     switch (type) {
     case QEvent::MouseButtonPress:
         m_bPressed = hit != nullptr;

@@ -2,6 +2,7 @@
 
 #include "kit/ButtonData.h"
 #include "kit/CBaseTableColumnWidgetDelegate.h"
+#include "kit/CRowKeyedStore.h"
 
 #include <QHash>
 #include <QVector>
@@ -38,10 +39,10 @@ public:
     QString displayText(const QVariant& value, const QLocale& locale) const override;
 
     // Geometry of the painted buttons (pixels).
-    static const int kMargin = 6;   // cell edge to the first button, and after the last
-    static const int kSpacing = 6;  // between buttons
-    static const int kPadding = 10; // button edge to its text, each side
-    static const int kHeight = 22;  // at most; less in a lower cell
+    static constexpr int kMargin = 6;   // cell edge to the first button, and after the last
+    static constexpr int kSpacing = 6;  // between buttons
+    static constexpr int kPadding = 10; // button edge to its text, each side
+    static constexpr int kHeight = 22;  // at most; less in a lower cell
 
 private:
     struct RowButtons
@@ -55,9 +56,9 @@ private:
     // Calls f(index in the row, button, rect) for each button; stops when f returns false.
     template <class F> void forEachButton(const QRect& cellRect, const RowButtons& row, F f) const;
     // The button under pos, or nullptr.
-    const ButtonData* buttonAt(const QRect& cellRect, const QString& rowKey, const QPoint& pos) const;
+    const ButtonData* buttonAt(const QRect& cellRect, const RowButtons* row, const QPoint& pos) const;
 
-    QHash<QString, RowButtons> m_hashRows;
+    CRowKeyedStore<RowButtons> m_rows; // by row key
     int m_nContentWidth = 0;
     bool m_bPressed = false; // a press on a button waits for its release
     QString m_strPressedKey;

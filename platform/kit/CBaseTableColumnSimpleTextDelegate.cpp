@@ -20,7 +20,7 @@ CBaseTableColumnSimpleTextDelegate::~CBaseTableColumnSimpleTextDelegate() = defa
 void CBaseTableColumnSimpleTextDelegate::setItemText(const QString& rowKey, const QString& text, bool flag)
 {
     Q_UNUSED(flag)
-    Item& item = m_hashItems[rowKey];
+    Item& item = m_items.get(rowKey);
     item.text = text;
     const int w = textWidth(text);
     if (w > m_nContentWidth)
@@ -30,42 +30,44 @@ void CBaseTableColumnSimpleTextDelegate::setItemText(const QString& rowKey, cons
 
 QString CBaseTableColumnSimpleTextDelegate::getItemText(const QString& rowKey) const
 {
-    return m_hashItems.value(rowKey).text;
+    const Item* item = m_items.find(rowKey);
+    return item ? item->text : QString();
 }
 
 bool CBaseTableColumnSimpleTextDelegate::hasItem(const QString& rowKey) const
 {
-    return m_hashItems.contains(rowKey);
+    return m_items.contains(rowKey);
 }
 
 void CBaseTableColumnSimpleTextDelegate::setItemColorKey(const QString& rowKey, const QString& colorKey, bool flag)
 {
     Q_UNUSED(flag)
-    m_hashItems[rowKey].colorKey = colorKey;
+    m_items.get(rowKey).colorKey = colorKey;
     itemChanged();
 }
 
 QString CBaseTableColumnSimpleTextDelegate::itemColorKey(const QString& rowKey) const
 {
-    return m_hashItems.value(rowKey).colorKey;
+    const Item* item = m_items.find(rowKey);
+    return item ? item->colorKey : QString();
 }
 
 void CBaseTableColumnSimpleTextDelegate::setItemClickable(const QString& rowKey, bool clickable, bool flag)
 {
     Q_UNUSED(flag)
-    m_hashItems[rowKey].clickable = clickable;
+    m_items.get(rowKey).clickable = clickable;
     itemChanged();
 }
 
 bool CBaseTableColumnSimpleTextDelegate::isItemClickable(const QString& rowKey) const
 {
-    auto it = m_hashItems.constFind(rowKey);
-    return it != m_hashItems.constEnd() && it->clickable;
+    const Item* item = m_items.find(rowKey);
+    return item && item->clickable;
 }
 
 void CBaseTableColumnSimpleTextDelegate::clearItems()
 {
-    m_hashItems.clear();
+    m_items.clear();
     m_nContentWidth = 0;
 }
 
@@ -77,8 +79,8 @@ int CBaseTableColumnSimpleTextDelegate::contentWidth() const
 void CBaseTableColumnSimpleTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                                const QModelIndex& index) const
 {
-    auto it = m_hashItems.constFind(rowKey(index));
-    if (it == m_hashItems.constEnd()) {
+    const Item* it = m_items.at(index.row());
+    if (!it) {
         QStyledItemDelegate::paint(painter, option, index); // the model's text, if any
         return;
     }
@@ -107,8 +109,8 @@ void CBaseTableColumnSimpleTextDelegate::paint(QPainter* painter, const QStyleOp
 
 QSize CBaseTableColumnSimpleTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    auto it = m_hashItems.constFind(rowKey(index));
-    if (it == m_hashItems.constEnd())
+    const Item* it = m_items.at(index.row());
+    if (!it)
         return QStyledItemDelegate::sizeHint(option, index);
     return QSize(textWidth(it->text) + 8, CStandardTable::kRowHeight);
 }
@@ -121,11 +123,11 @@ bool CBaseTableColumnSimpleTextDelegate::editorEvent(QEvent* event, QAbstractIte
         return CBaseTableColumnWidgetDelegate::editorEvent(event, model, option, index);
     if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
         return false;
-    const QString key = rowKey(index);
-    if (!isItemClickable(key))
+    const Item* item = m_items.at(index.row());
+    if (!item || !item->clickable)
         return false; // a plain cell: the view selects as usual
     if (type == QEvent::MouseButtonRelease)
-        deliver(EVT_TABLE_TEXT_CLICKED, column(), 0, key); // press and release were on this cell
+        deliver(EVT_TABLE_TEXT_CLICKED, column(), 0, rowKey(index)); // press and release were on this cell
     return true;
 }
 

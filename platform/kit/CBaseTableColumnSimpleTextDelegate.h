@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/CBaseTableColumnWidgetDelegate.h"
+#include "kit/CRowKeyedStore.h"
 
 #include <QHash>
 
@@ -40,7 +41,7 @@ private:
         bool clickable = false;
     };
 
-    QHash<QString, Item> m_hashItems;
+    CRowKeyedStore<Item> m_items; // by row key
     int m_nContentWidth = 0;
 };
 

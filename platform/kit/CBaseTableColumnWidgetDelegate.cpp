@@ -38,9 +38,11 @@ void CBaseTableColumnWidgetDelegate::itemChanged()
 
 int CBaseTableColumnWidgetDelegate::textWidth(const QString& text) const
 {
-    const QFont font = m_pTarget ? m_pTarget->font() : QApplication::font();
+    // Cheap check per call (a font change); the device's DPI is read when the cache is made.
+    const QWidget* device = m_pTarget.data();
+    const QFont& font = device ? device->font() : QApplication::font();
     if (!m_pWidths || m_pWidths->font() != font)
-        m_pWidths.reset(new CTextWidthCache(font));
+        m_pWidths.reset(new CTextWidthCache(font, device));
     return m_pWidths->width(text);
 }
 

@@ -75,7 +75,7 @@ void CStandardTable::init(bool simple)
     vp.setColor(QPalette::HighlightedText, CTheme::color(QStringLiteral("clr_text_default")));
     m_pView->setPalette(vp);
 
-    m_pModel->setMeasureFont(m_pView->font());
+    m_pModel->setMeasureFont(m_pView->font(), m_pView->viewport());
     box->addWidget(m_pView);
 }
 
@@ -260,7 +260,7 @@ void CStandardTable::changeEvent(QEvent* event)
 {
     CBaseWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange && m_pView) {
-        m_pModel->setMeasureFont(m_pView->font());
+        m_pModel->setMeasureFont(m_pView->font(), m_pView->viewport());
         m_bWidthPending = true;
         scheduleFlush();
     }

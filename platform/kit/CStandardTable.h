@@ -55,7 +55,7 @@ public:
     int menuFlags() const { return m_nMenuFlags; }
     // Rows appended but not yet announced to the view (they are after the next flush).
     int pendingRowCount() const;
-    static const int kRowHeight = 30;
+    static constexpr int kRowHeight = 30;
 
 protected:
     explicit CStandardTable(int id, QWidget* parent, int menuFlags, bool simple);

@@ -6,10 +6,7 @@
 
 namespace UW {
 
-CStandardTableModel::CStandardTableModel(QObject* parent)
-    : QAbstractTableModel(parent), m_pWidths(new CTextWidthCache(QApplication::font()))
-{
-}
+CStandardTableModel::CStandardTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 CStandardTableModel::~CStandardTableModel() = default;
 
@@ -107,6 +104,8 @@ bool CStandardTableModel::setText(int row, int column, const QString& text)
         return false;
     m_cells[size_t(row) * size_t(m_nColumns) + size_t(column)] = text;
     if (!text.isEmpty()) {
+        if (!m_pWidths)
+            m_pWidths.reset(new CTextWidthCache(QApplication::font()));
         const int w = m_pWidths->width(text);
         if (w > m_maxWidth[column])
             m_maxWidth[column] = w;
@@ -169,11 +168,11 @@ int CStandardTableModel::contentWidth(int column) const
     return m_maxWidth.value(column);
 }
 
-void CStandardTableModel::setMeasureFont(const QFont& font)
+void CStandardTableModel::setMeasureFont(const QFont& font, const QPaintDevice* device)
 {
-    if (font == m_pWidths->font())
+    if (m_pWidths && m_pWidths->matches(font, device))
         return;
-    m_pWidths.reset(new CTextWidthCache(font));
+    m_pWidths.reset(new CTextWidthCache(font, device));
     m_maxWidth.fill(0);
     for (int r = 0; r < m_nRows; ++r) {
         for (int c = 0; c < m_nColumns; ++c) {

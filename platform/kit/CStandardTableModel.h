@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class QPaintDevice;
+
 namespace UW {
 
 class CTextWidthCache;
@@ -50,7 +52,9 @@ public:
 
     // Widest text of a column in the measuring font (pixels, no padding); 0 for no text.
     int contentWidth(int column) const;
-    void setMeasureFont(const QFont& font); // re-measures every text when the font changes
+    // The font and device (the view's viewport) texts are measured for; re-measures every text
+    // when they change.
+    void setMeasureFont(const QFont& font, const QPaintDevice* device);
 
 private:
     int m_nColumns = 0;

@@ -1,10 +1,32 @@
 #include "kit/CTextWidthCache.h"
 
+#include <QPaintDevice>
 #include <QtMath>
 
 namespace UW {
 
-CTextWidthCache::CTextWidthCache(const QFont& font) : m_font(font), m_metrics(font) {}
+namespace {
+int dpiOf(const QPaintDevice* device)
+{
+    return device ? device->logicalDpiY() : -1;
+}
+QFontMetricsF metricsFor(const QFont& font, const QPaintDevice* device)
+{
+    return device ? QFontMetricsF(font, const_cast<QPaintDevice*>(device)) : QFontMetricsF(font);
+}
+} // namespace
+
+CTextWidthCache::CTextWidthCache(const QFont& font, const QPaintDevice* device)
+    : m_font(font), m_nDpi(dpiOf(device)), m_metrics(metricsFor(font, device))
+{
+    for (int i = 0; i < 128; ++i)
+        m_ascii[i] = float(m_metrics.horizontalAdvance(QChar(i)));
+}
+
+bool CTextWidthCache::matches(const QFont& font, const QPaintDevice* device) const
+{
+    return m_nDpi == dpiOf(device) && m_font == font;
+}
 
 CTextWidthCache::~CTextWidthCache() = default;
 
@@ -26,6 +48,8 @@ qreal CTextWidthCache::advance(QChar c)
 {
     if (c.isSurrogate())
         return m_metrics.horizontalAdvance(QString(c));
+    if (c.unicode() < 128)
+        return m_ascii[c.unicode()];
     return measure(c.unicode());
 }
 
@@ -38,6 +62,10 @@ int CTextWidthCache::width(const QString& text)
     double sum = 0;
     for (int i = 0; i < n; ++i) {
         const ushort u = d[i].unicode();
+        if (u < 128) {
+            sum += m_ascii[u];
+            continue;
+        }
         const float* page = m_pages[u >> kPageBits].get();
         float a = page ? page[u & (kPageSize - 1)] : -1.0f;
         if (a < 0) {

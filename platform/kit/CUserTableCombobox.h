@@ -48,7 +48,7 @@ public:
 
     // Popup columns and the role of the user id in the first column's items.
     enum { COLUMN_NAME = 0, COLUMN_REAL_NAME = 1, COLUMN_PLATFORM = 2 };
-    static const int kUserIdRole = Qt::UserRole + 1;
+    static constexpr int kUserIdRole = Qt::UserRole + 1;
 
 signals:
     void sigCheckChanged();

@@ -3,6 +3,7 @@
 #include "kit/CBaseWidget.h"
 
 #include <QString>
+#include <functional>
 #include <QVector>
 
 // An event target that records what reaches it; handles everything unless told to pass on.
@@ -22,6 +23,8 @@ public:
     bool handleEvent(int event, int id, int sub, QString text, void* data) override
     {
         events.append({event, id, sub, text});
+        if (onEvent)
+            onEvent(event, sub, text);
         if (handles)
             return true;
         return UW::CBaseWidget::handleEvent(event, id, sub, text, data);
@@ -37,4 +40,5 @@ public:
 
     QVector<Event> events;
     bool handles = true;
+    std::function<void(int event, int sub, const QString& text)> onEvent; // runs inside handleEvent
 };

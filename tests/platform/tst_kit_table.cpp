@@ -9,7 +9,6 @@
 #include "kit/CTextWidthCache.h"
 #include "kit/CWidgetList.h"
 
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
@@ -237,6 +236,30 @@ private slots:
         QVERIFY(p.buttons->contentWidth() >= wider.right() - cell.left());
     }
 
+    // A panel may rebuild the table from inside the click's handler (a reload, a filter).
+    void handlerMayRebuildTableDuringClick()
+    {
+        Panel p;
+        for (int i = 0; i < 20; ++i)
+            p.addRow(QStringLiteral("r%1").arg(i));
+        p.show();
+        p.target.onEvent = [&p](int event, int, const QString&) {
+            if (event != UW::EVT_TABLE_BUTTON_CLICKED)
+                return;
+            p.table->clear();
+            for (int i = 0; i < 3; ++i)
+                p.addRow(QStringLiteral("new%1").arg(i));
+            p.table->flush();
+        };
+        const QRect r = p.buttons->buttonRect(p.cell(10, 2), QStringLiteral("10"), 8);
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        QCOMPARE(p.target.events.size(), 1);
+        QCOMPARE(p.table->rowCount(), 3);
+        QCOMPARE(p.table->model()->rowCount(), 3);
+        QTest::qWait(0);
+        QVERIFY(!p.table->view()->grab().isNull());
+    }
+
     void clickableTextCellDelivers226()
     {
         Panel p;
@@ -313,9 +336,12 @@ private slots:
 
     void widthCacheMatchesShaping()
     {
-        QFont font = QApplication::font();
-        UW::CTextWidthCache cache(font);
-        const QFontMetricsF fm(font);
+        // Measured for the widget the text is painted on (QTest runs with AA_Use96Dpi while the
+        // offscreen screen has 100 dpi: device-less metrics would be narrower).
+        QWidget device;
+        const QFont font = device.font();
+        UW::CTextWidthCache cache(font, &device);
+        const QFontMetricsF fm(font, &device);
         const QStringList samples = {QStringLiteral("网络连接名称"), QStringLiteral("10.0.0.1:8080"),
                                      QStringLiteral("Hello, World"), QStringLiteral("自定义"),
                                      QStringLiteral("校验未通过"), QStringLiteral("abc全局xyz"),
@@ -359,15 +385,13 @@ private slots:
         QTRY_VERIFY(!first);
     }
 
-    // The panels' fill pattern must cost O(n): with a quadratic step (per-row insert
-    // notifications measured by the view, resizeColumnsToContents) 60 000 rows take minutes.
-    void fillPatternScalesLinearly()
+    // A large fill with flushes interleaved ends with every row announced and the last page
+    // painted; its cost is measured in bench/.
+    void largeFillWithInterleavedFlushes()
     {
         Panel p;
         p.show();
         const int n = 60000;
-        QElapsedTimer timer;
-        timer.start();
         for (int i = 0; i < n; ++i) {
             const int row = p.addRow(QStringLiteral("module_%1").arg(i));
             const QString key = QString::number(row);
@@ -379,10 +403,7 @@ private slots:
         }
         p.table->flush();
         QCoreApplication::processEvents();
-        const qint64 ms = timer.elapsed();
-        qInfo("filled %d rows in %lld ms", n, ms);
         QCOMPARE(p.table->model()->rowCount(), n);
-        QVERIFY2(ms < 15000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
         // Paint the last page: only visible rows are touched.
         p.table->view()->scrollToBottom();
         QCOMPARE(p.table->view()->grab().isNull(), false);

@@ -312,13 +312,12 @@ private slots:
         top.show();
         QApplication::setActiveWindow(&top);
         QVERIFY(QTest::qWaitForWindowActive(&top));
-        edit->setFocus();
-        QTRY_VERIFY(edit->hasFocus());
-
         QSignalSpy clicks(button, &QPushButton::clicked);
         const QPoint inButton = button->geometry().center();
         QTest::mouseClick(top.windowHandle(), Qt::LeftButton, Qt::NoModifier, inButton);
         QCOMPARE(clicks.count(), 1); // not covered yet
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
 
         mask->attach(&top);
         QVERIFY(mask->isVisible());
@@ -328,7 +327,10 @@ private slots:
         QTest::mouseClick(top.windowHandle(), Qt::LeftButton, Qt::NoModifier, inButton);
         QCOMPARE(clicks.count(), 1); // blocked
         QVERIFY(!edit->hasFocus());
-        QTest::keyClicks(top.windowHandle(), "abc");
+        QTest::keyClick(top.windowHandle(), Qt::Key_A);
+        QTest::keyClick(top.windowHandle(), Qt::Key_Tab);
+        QTest::keyClick(top.windowHandle(), Qt::Key_B);
+        QVERIFY(!edit->hasFocus());
         QCOMPARE(edit->text(), QString());
 
         top.resize(500, 300);
@@ -345,9 +347,9 @@ private slots:
 
         mask->hide();
         QVERIFY(!mask->isVisible());
+        QTRY_VERIFY(edit->hasFocus()); // focus given back
         QTest::mouseClick(top.windowHandle(), Qt::LeftButton, Qt::NoModifier, inButton);
         QCOMPARE(clicks.count(), 2);
-        QTRY_VERIFY(edit->hasFocus()); // focus given back
 
         // Attaching again shows it again, even on a window that is not on screen.
         QWidget offscreen;
@@ -402,6 +404,7 @@ private slots:
         b->setFixedSize(200, 30);
         col->addFixedWidget(a, UW::ANCHOR_CENTER);
         col->addFixedWidget(b, UW::ANCHOR_CENTER);
+        col->show();
         QTRY_COMPARE(b->y(), 30);
         QCOMPARE(a->y(), 0);
     }
