@@ -58,6 +58,15 @@ bool CModalDriver::clickButton(QWidget* w, const QString& text)
     return false;
 }
 
+bool CModalDriver::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched == m_pHandled) {
+        watched->removeEventFilter(this);
+        m_pHandled = nullptr;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void CModalDriver::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
@@ -65,9 +74,11 @@ void CModalDriver::poll()
         m_pHandled = nullptr;
         return;
     }
-    if (modal == m_pHandled && modal->isVisible())
+    if (modal == m_pHandled)
         return; // still closing from the last action
     m_pHandled = modal;
+    // A dialog is often shown again right after it closed: forget it once it is hidden.
+    modal->installEventFilter(this);
 
     const bool expected = !m_actions.empty();
     if (QMessageBox* box = qobject_cast<QMessageBox*>(modal)) {

@@ -39,6 +39,9 @@ public:
     // Clicks the button with this text inside w (a QAbstractButton). False if none.
     static bool clickButton(QWidget* w, const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void poll();
 

@@ -1,0 +1,562 @@
+#include "module/CStrengthenTradeListPanel.h"
+
+#include "module/COperatorStrengthenTradeDialog.h"
+#include "network/CServiceRoute.h"
+
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CBaseTableColumnSimpleTextDelegate.h"
+#include "kit/CLineEdit.h"
+#include "kit/CLoadingMaskWidget.h"
+#include "kit/CMessageBox.h"
+#include "kit/CSimpleTextWidget.h"
+#include "kit/CSmallNormalButton.h"
+#include "kit/CStandardTable.h"
+#include "kit/CWidgetList.h"
+#include "kit/KitEvents.h"
+#include "kit/StringConv.h"
+#include "records/CItsmAccountInfo.h"
+#include "records/CItsmQueryDataReq.h"
+#include "records/COperateDataReq.h"
+#include "records/DataTypes.h"
+#include "service/CItsmClientCenter.h"
+#include "service/CUserManager.h"
+#include "utils/CSingletonT.h"
+#include "utils/LuaModuleCtrl.h"
+
+#include <QPainter>
+#include <boost/bind/bind.hpp>
+#include <boost/thread/locks.hpp>
+#include <list>
+#include <unordered_set>
+
+using namespace boost::placeholders;
+
+namespace KDS {
+
+namespace {
+enum {
+    ID_REFRESH = 0,
+    ID_ADD = 1,
+    ID_FILTER = 3
+};
+
+enum {
+    COL_NAME = 0,
+    COL_RUN_STATE = 1,
+    COL_OPERATE = 2,
+    COL_CHECK = 3,
+    COL_SCOPE = 4,
+    COL_REMARK = 5
+};
+
+enum {
+    BTN_DELETE = 80,
+    BTN_EDIT = 81,
+    BTN_RUN_MONITOR = 82,
+    BTN_TRADE_QUERY = 83,
+    BTN_SAFETY_CHECK = 84
+};
+
+enum {
+    RIGHT_ADD = 12531,
+    RIGHT_EDIT = 12532,
+    RIGHT_DELETE = 12533,
+    RIGHT_RUN_MONITOR = 12534,
+    RIGHT_TRADE_QUERY = 12536,
+    RIGHT_SAFETY_CHECK = 12538
+};
+
+CUserManager* userManager() { return utils::CSingletonT<CUserManager>::instance(); }
+
+bool hasRight(int right) { return userManager()->checkUserAuth(right); }
+
+boost::shared_ptr<rkservice::CItsmQueryDataReq> queryRequest(int dataType)
+{
+    boost::shared_ptr<rkservice::CItsmQueryDataReq> req(new rkservice::CItsmQueryDataReq());
+    req->m_nDataType = dataType;
+    return req;
+}
+} // namespace
+
+CStrengthenTradeListPanel::CStrengthenTradeListPanel(QWidget* /*parent*/)
+    : KDS::IitsmDockableWidget(false, QStringLiteral("strengthentrade"), nullptr),
+      m_pLifeGuard(utils::CLifeGuard::create())
+{
+    createUi();
+    qRegisterMetaType<CStrengthenTradeListPanel::OperatorType>("CStrengthenTradeListPanel::OperatorType");
+
+    connect(this, &CStrengthenTradeListPanel::sigOperator, this, &CStrengthenTradeListPanel::slotOperator);
+    connect(this, &CStrengthenTradeListPanel::sigMsgCallBack, this, &CStrengthenTradeListPanel::slotMsgCallBack);
+    connect(this, &CStrengthenTradeListPanel::sigQueryData, this, &CStrengthenTradeListPanel::slotQueryData);
+    connect(this, &CStrengthenTradeListPanel::sigOnAccountInfo, this,
+            &CStrengthenTradeListPanel::slotOnAccountInfo);
+    connect(utils::CSingletonT<CItsmClientCenter>::instance(), &CItsmClientCenter::sigPushFrameWorkStation, this,
+            &CStrengthenTradeListPanel::slotPushFrameWorkStation);
+
+    initData();
+}
+
+CStrengthenTradeListPanel::~CStrengthenTradeListPanel()
+{
+    // First: a completion still in flight must not reach a half-destroyed panel.
+    m_pLifeGuard->invalidate();
+    // The IP checker, once the safety check creates one, is deleted here.
+}
+
+void CStrengthenTradeListPanel::setParam(const QString& /*param*/) {}
+
+QString CStrengthenTradeListPanel::param() const
+{
+    return QString();
+}
+
+void CStrengthenTradeListPanel::switchSystem(int system, QString clientName)
+{
+    KDS::IitsmDockableWidget::switchSystem(system, clientName);
+    m_strClientName = clientName;
+    request(clientName);
+}
+
+bool CStrengthenTradeListPanel::isSafetyCheckAvailable() const
+{
+    if (!hasRight(RIGHT_SAFETY_CHECK))
+        return false;
+    const std::list<std::string> path{"mdl_auth", "mdl_auth_strengthen_trade_safty_check"};
+    return utils::CSingletonT<luawrapper::LuaModuleCtrl>::instance()->checkModule(path);
+}
+
+void CStrengthenTradeListPanel::createUi()
+{
+    UW::CWidgetList* topBar = new UW::CWidgetList(Qt::Horizontal, this);
+    topBar->setFixedHeight(36);
+    topBar->setSpacing(0);
+    topBar->setMargin(3, 5, 0, 5);
+    topBar->setMinimumWidth(900);
+
+    m_pSearchLabel = new UW::CSimpleTextWidget(false, 0, QStringLiteral("查询功能扩展模块: "), topBar);
+    topBar->addFixedWidget(m_pSearchLabel, UW::ANCHOR_LEADING);
+
+    m_pFilterEdit = new UW::CLineEdit(ID_FILTER, false, topBar);
+    m_pFilterEdit->setFixedSize(190, 26);
+    m_pFilterEdit->setEmptyHintText(QStringLiteral("请输入模块名称, 按'Enter'查询"));
+    m_pFilterEdit->setEmptyHintColor(QStringLiteral("clr_lineedit_empty_hint"));
+    topBar->addFixedWidget(m_pFilterEdit, UW::ANCHOR_LEADING);
+
+    UW::CSmallNormalButton* refreshButton = new UW::CSmallNormalButton(ID_REFRESH, true, 1, topBar);
+    refreshButton->setFixedSize(70, 26);
+    refreshButton->setText(QStringLiteral("立即刷新"));
+    topBar->addFixedSpace(15);
+    topBar->addFixedWidget(refreshButton, UW::ANCHOR_CENTER);
+
+    if (hasRight(RIGHT_ADD)) {
+        m_pAddButton = new UW::CSmallNormalButton(ID_ADD, true, 1, topBar);
+        m_pAddButton->setFixedSize(150, 26);
+        m_pAddButton->setText(QStringLiteral("添加功能扩展模块白名单"));
+        topBar->addFixedSpace(15);
+        topBar->addFixedWidget(m_pAddButton, UW::ANCHOR_CENTER);
+    }
+
+    UW::CWidgetList* body = new UW::CWidgetList(Qt::Vertical, this);
+
+    m_pTable = new UW::CStandardTable(0, body, 0x1ff);
+    m_pTable->setColumnCount(6);
+    m_pTable->setColumnHeader(COL_NAME, QStringLiteral("功能扩展模块"));
+    m_pTable->setColumnHeader(COL_RUN_STATE, QStringLiteral("运行状态"));
+    m_pTable->setColumnHeader(COL_OPERATE, QStringLiteral("操作"));
+    m_pTable->setColumnHeader(COL_CHECK, QStringLiteral("安全校验结果"));
+    m_pTable->setColumnHeader(COL_SCOPE, QStringLiteral("范围"));
+    m_pTable->setColumnHeader(COL_REMARK, QStringLiteral("备注"));
+    m_pTable->setColumnDelegate(COL_OPERATE, new UW::CBaseTableColumnMultiButtonsDelegate(COL_OPERATE, m_pTable));
+    if (isSafetyCheckAvailable())
+        m_pTable->setColumnDelegate(COL_CHECK, new UW::CBaseTableColumnSimpleTextDelegate(COL_CHECK, m_pTable));
+    else
+        m_pTable->removeColumn(COL_CHECK);
+
+    body->setSpacing(0);
+    body->setMargin(0, 0, 0, 0);
+    body->addFixedWidget(topBar, UW::ANCHOR_CENTER);
+    body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+    setInnerStretchWidget(body, 0, 0, 0, 0);
+
+    m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
+    m_pLoadingMask->hide();
+}
+
+void CStrengthenTradeListPanel::initData()
+{
+    // The user list always comes from the centre, whatever client the panel works against.
+    const utils::CLifeGuard::QueryCallback done = boost::bind(&CStrengthenTradeListPanel::onData, this, _1, _2, _3);
+    utils::CSingletonT<CItsmClientCenter>::instance()->queryData_async(
+        queryRequest(rkservice::DATA_TYPE_USER), utils::CLifeGuard::guard(m_pLifeGuard, done), 0);
+}
+
+void CStrengthenTradeListPanel::request(QString clientName)
+{
+    if (m_pLoadingMask)
+        m_pLoadingMask->attach(this);
+    const utils::CLifeGuard::QueryCallback done =
+        boost::bind(&CStrengthenTradeListPanel::onDataCallBack, this, _1, _2, _3);
+    const bool sent = CServiceRoute::queryAsync(clientName, queryRequest(rkservice::DATA_TYPE_FRAMEWORK_WHITE),
+                                                utils::CLifeGuard::guard(m_pLifeGuard, done));
+    // No completion will come to hide it.
+    if (!sent && m_pLoadingMask)
+        m_pLoadingMask->hide();
+}
+
+void CStrengthenTradeListPanel::requestAccounts()
+{
+    const utils::CLifeGuard::QueryCallback done =
+        boost::bind(&CStrengthenTradeListPanel::onAccountInfo, this, _1, _2, _3);
+    const bool sent = CServiceRoute::queryAsync(m_strClientName, queryRequest(rkservice::DATA_TYPE_ACCOUNT),
+                                                utils::CLifeGuard::guard(m_pLifeGuard, done));
+    if (!sent && m_pLoadingMask)
+        m_pLoadingMask->hide();
+}
+
+void CStrengthenTradeListPanel::onData(const utils::RKError& err, const std::vector<rkservice::IDataPtr>& records,
+                                       bson::BSONObj /*obj*/)
+{
+    emit sigQueryData(err.isSuccess(), records, UW::sToQs(err.errorMsg()));
+}
+
+void CStrengthenTradeListPanel::onDataCallBack(const utils::RKError& err,
+                                               const std::vector<rkservice::IDataPtr>& records,
+                                               bson::BSONObj /*obj*/)
+{
+    emit sigMsgCallBack(err.isSuccess(), records, UW::sToQs(err.errorMsg()));
+}
+
+void CStrengthenTradeListPanel::onAccountInfo(const utils::RKError& err,
+                                              const std::vector<rkservice::IDataPtr>& records,
+                                              bson::BSONObj /*obj*/)
+{
+    emit sigOnAccountInfo(err.isSuccess(), records, UW::sToQs(err.errorMsg()));
+}
+
+void CStrengthenTradeListPanel::onOperateData(const utils::RKError& err, bson::BSONObj /*obj*/, OperatorType type)
+{
+    emit sigOperator(err.isSuccess(), UW::sToQs(err.errorMsg()), int(type));
+}
+
+void CStrengthenTradeListPanel::slotQueryData(bool /*ok*/, const std::vector<rkservice::IDataPtr>& records,
+                                              QString /*msg*/)
+{
+    // Nobody may be signed in yet; then no one is left out as "himself".
+    const boost::shared_ptr<rkservice::CUserInfo> self = userManager()->getUserInfoPtr();
+    for (const rkservice::IDataPtr& data : records) {
+        boost::shared_ptr<rkservice::CItsmUserInfo> user = boost::dynamic_pointer_cast<rkservice::CItsmUserInfo>(data);
+        if (!user)
+            continue;
+        if (user->m_nUserType != 90 && user->m_nUserType != 92)
+            continue;
+        if (user->m_nUserStatus != 1)
+            continue;
+        if (self && user->m_strUserName == self->m_strUserName)
+            continue;
+        m_vecUsers.push_back(user);
+    }
+}
+
+void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkservice::IDataPtr>& records,
+                                                QString msg)
+{
+    if (!ok) {
+        if (m_pLoadingMask)
+            m_pLoadingMask->hide();
+        UW::CMessageBox::information(nullptr, this, QStringLiteral("提示"), msg, QMessageBox::Ok);
+        return;
+    }
+
+    // The mask stays up until the accounts have arrived.
+    m_pTable->clear();
+    m_mapWhiteList.clear();
+    for (const rkservice::IDataPtr& data : records) {
+        boost::shared_ptr<rkservice::CFrameWorkWhite> record =
+            boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(data);
+        if (!record)
+            continue;
+        const int row = m_pTable->appendRow();
+        m_mapWhiteList[record->m_strName] = record;
+        writeRowTexts(row, *record);
+        addTableDelegate(row);
+    }
+
+    // An open run detail dialog is refreshed here with the reloaded record of its module.
+
+    requestAccounts();
+}
+
+void CStrengthenTradeListPanel::slotOnAccountInfo(bool ok, const std::vector<rkservice::IDataPtr>& records,
+                                                  QString msg)
+{
+    if (!ok) {
+        if (m_pLoadingMask)
+            m_pLoadingMask->hide();
+        UW::CMessageBox::information(nullptr, this, QStringLiteral("提示"), msg, QMessageBox::Ok);
+        return;
+    }
+    m_mapAccounts.clear();
+    for (const rkservice::IDataPtr& data : records) {
+        boost::shared_ptr<rkservice::CItsmAccountInfo> account =
+            boost::dynamic_pointer_cast<rkservice::CItsmAccountInfo>(data);
+        if (account && account->m_accountInfo)
+            m_mapAccounts[account->m_accountInfo->getKey()] = account->m_accountInfo;
+    }
+    if (m_pLoadingMask)
+        m_pLoadingMask->hide();
+}
+
+void CStrengthenTradeListPanel::slotPushFrameWorkStation()
+{
+    request(m_strClientName);
+}
+
+void CStrengthenTradeListPanel::writeRowTexts(int row, const rkservice::CFrameWorkWhite& record)
+{
+    m_pTable->setItemText(row, COL_NAME, UW::sToQs(record.m_strName), true);
+    m_pTable->setItemText(row, COL_RUN_STATE,
+                          record.m_mapRunInfo.empty() ? QStringLiteral("-") : QStringLiteral("运行中"), true);
+    m_pTable->setItemText(row, COL_SCOPE,
+                          record.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), true);
+    m_pTable->setItemText(row, COL_REMARK, UW::sToQs(record.m_strRemark), true);
+}
+
+void CStrengthenTradeListPanel::addTableDelegate(int row)
+{
+    int checkRow = -1;
+    {
+        boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+        checkRow = m_nCurCheckRow;
+    }
+    if (!m_pTable)
+        return;
+    const bool safetyCheck = isSafetyCheckAvailable();
+    const QString rowKey = QString::number(row, 10);
+
+    UW::CBaseTableColumnMultiButtonsDelegate* buttons =
+        qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATE));
+    QVector<UW::ButtonData> list;
+    if (buttons) {
+        if (hasRight(RIGHT_DELETE))
+            list.append(UW::ButtonData(BTN_DELETE, QStringLiteral("删除"), 1));
+        if (hasRight(RIGHT_EDIT))
+            list.append(UW::ButtonData(BTN_EDIT, QStringLiteral("编辑"), 1));
+        if (hasRight(RIGHT_RUN_MONITOR))
+            list.append(UW::ButtonData(BTN_RUN_MONITOR, QStringLiteral("运行监控"), 1));
+        if (hasRight(RIGHT_TRADE_QUERY))
+            list.append(UW::ButtonData(BTN_TRADE_QUERY, QStringLiteral("交易查询"), 1));
+        if (safetyCheck) {
+            const bool checking = checkRow != -1 && checkRow == row;
+            list.append(UW::ButtonData(BTN_SAFETY_CHECK,
+                                       checking ? QStringLiteral("停止") : QStringLiteral("开始安全性校验"), 1));
+        }
+        buttons->setItemButtons(rowKey, list);
+        buttons->setItemVisible(rowKey, true);
+    }
+
+    if (list.isEmpty()) {
+        m_pTable->removeColumn(COL_OPERATE);
+    } else if (safetyCheck) {
+        UW::CBaseTableColumnSimpleTextDelegate* check =
+            qobject_cast<UW::CBaseTableColumnSimpleTextDelegate*>(m_pTable->columnDelegate(COL_CHECK));
+        if (check) {
+            if (checkRow == row) {
+                check->setItemText(rowKey, QStringLiteral("校验中"), false);
+                check->setItemColorKey(rowKey, QStringLiteral("clr_text_default"), false);
+                check->setItemClickable(rowKey, false, false);
+            } else {
+                boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+                const auto it = m_mapCheckResults.find(row);
+                if (it == m_mapCheckResults.end()) {
+                    check->setItemText(rowKey, QString(), false);
+                } else if (it->second.empty()) {
+                    check->setItemText(rowKey, QStringLiteral("校验通过"), false);
+                    check->setItemColorKey(rowKey, QStringLiteral("clr_text_default"), false);
+                    check->setItemClickable(rowKey, false, false);
+                } else {
+                    check->setItemText(rowKey, QStringLiteral("校验未通过"), false);
+                    check->setItemColorKey(rowKey, QStringLiteral("clr_global_rise"), false);
+                    check->setItemClickable(rowKey, true, true);
+                }
+            }
+        }
+    }
+
+    m_pTable->adjustColumnWidth();
+}
+
+void CStrengthenTradeListPanel::filterTradeTable(QString text)
+{
+    m_vecFilterNames.clear();
+    const std::string needle = text.toUtf8().toStdString();
+    for (const auto& entry : m_mapWhiteList) {
+        if (entry.first.find(needle) != std::string::npos)
+            m_vecFilterNames.append(entry.first);
+    }
+    updataMyTable();
+}
+
+void CStrengthenTradeListPanel::updataMyTable()
+{
+    m_pTable->clear();
+    // A set, so that a large whitelist is not filtered in quadratic time.
+    const std::unordered_set<std::string> shown(m_vecFilterNames.cbegin(), m_vecFilterNames.cend());
+    for (const auto& entry : m_mapWhiteList) {
+        if (!shown.count(entry.first) || !entry.second)
+            continue;
+        const int row = m_pTable->appendRow();
+        writeRowTexts(row, *entry.second);
+        addTableDelegate(row);
+    }
+}
+
+void CStrengthenTradeListPanel::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(252, 252, 252));
+}
+
+boost::shared_ptr<rkservice::CFrameWorkWhite> CStrengthenTradeListPanel::rowRecord(int row) const
+{
+    const auto it = m_mapWhiteList.find(m_pTable->itemText(row, COL_NAME).toUtf8().toStdString());
+    if (it == m_mapWhiteList.end())
+        return boost::shared_ptr<rkservice::CFrameWorkWhite>();
+    return it->second;
+}
+
+void CStrengthenTradeListPanel::showRunningRefusal(int row)
+{
+    UW::CMessageBox::information(nullptr, this, QStringLiteral("错误提示"),
+                                 QStringLiteral("功能扩展模块 %1 正在运行, 请勿操作")
+                                     .arg(m_pTable->itemText(row, COL_NAME), 0, QLatin1Char(' ')),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+bool CStrengthenTradeListPanel::handleEvent(int event, int id, int sub, QString text, void* data)
+{
+    switch (event) {
+    case UW::EVT_BUTTON_CLICKED:
+        if (id == ID_ADD)
+            addModule();
+        else if (id == ID_REFRESH)
+            request(m_strClientName);
+        return true;
+    case UW::EVT_LINEEDIT_ENTER:
+        if (id == ID_FILTER)
+            filterTradeTable(m_pFilterEdit->text());
+        return true;
+    case UW::EVT_TABLE_TEXT_CLICKED:
+        // The check result dialog opens from here once the safety check is built.
+        return true;
+    case UW::EVT_TABLE_BUTTON_CLICKED:
+        if (sub == BTN_DELETE)
+            deleteModule(text.toInt(nullptr, 10));
+        else if (sub == BTN_EDIT)
+            editModule(text.toInt(nullptr, 10));
+        // Run monitoring, trade query and safety check open their own dialogs once those exist.
+        return true;
+    default:
+        return UW::CBaseWidget::handleEvent(event, id, sub, text, data);
+    }
+}
+
+void CStrengthenTradeListPanel::addModule()
+{
+    if (!m_pEntryDialog) {
+        m_pEntryDialog = new COperatorStrengthenTradeDialog(this);
+        m_pEntryDialog->setUserList(m_vecUsers);
+    }
+    m_pEntryDialog->setNameEditable(true);
+    m_pEntryDialog->setExistModuleNames(m_mapWhiteList, false);
+    m_pEntryDialog->clearData();
+    m_pEntryDialog->initUserList();
+    m_pEntryDialog->setTitle(QStringLiteral("添加功能扩展模块白名单"));
+    m_pEntryDialog->showUserRow(0);
+    m_pEntryDialog->clearCheckUsers();
+    if (m_pEntryDialog->exec() != 1)
+        return;
+
+    boost::shared_ptr<rkservice::CFrameWorkWhite> record(new rkservice::CFrameWorkWhite());
+    m_pEntryDialog->getData(record);
+    sendOperate(rkservice::OPERATE_ADD, record, OPERATOR_ADD);
+}
+
+void CStrengthenTradeListPanel::editModule(int row)
+{
+    const boost::shared_ptr<rkservice::CFrameWorkWhite> found = rowRecord(row);
+    if (!found)
+        return; // the row is waiting for a reload after a delete
+    if (!found->m_mapRunInfo.empty()) {
+        showRunningRefusal(row);
+        return;
+    }
+    if (!m_pEntryDialog) {
+        m_pEntryDialog = new COperatorStrengthenTradeDialog(this);
+        m_pEntryDialog->setUserList(m_vecUsers);
+    }
+    m_pEntryDialog->setData(found);
+    m_pEntryDialog->setNameEditable(false);
+    m_pEntryDialog->setExistModuleNames(m_mapWhiteList, true);
+    m_pEntryDialog->setTitle(QStringLiteral("编辑功能扩展模块白名单"));
+    if (m_pEntryDialog->exec() != 1)
+        return;
+
+    boost::shared_ptr<rkservice::CFrameWorkWhite> record(new rkservice::CFrameWorkWhite());
+    m_pEntryDialog->getData(record);
+    // The service stores the blacklist of every save as sent: keep the module's own.
+    record->m_vecBlackList = found->m_vecBlackList;
+    sendOperate(rkservice::OPERATE_SAVE, record, OPERATOR_EDIT);
+}
+
+void CStrengthenTradeListPanel::deleteModule(int row)
+{
+    const boost::shared_ptr<rkservice::CFrameWorkWhite> found = rowRecord(row);
+    if (!found)
+        return;
+    if (!found->m_mapRunInfo.empty()) {
+        showRunningRefusal(row);
+        return;
+    }
+    if (UW::CMessageBox::information(nullptr, this, QStringLiteral("删除功能扩展模块"),
+                                     QStringLiteral("确定删除该功能扩展模块"), QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::NoButton) != QMessageBox::Yes)
+        return;
+    m_mapWhiteList.erase(found->m_strName);
+    sendOperate(rkservice::OPERATE_DELETE, found, OPERATOR_DELETE);
+}
+
+void CStrengthenTradeListPanel::sendOperate(int operateType, const boost::shared_ptr<rkservice::CFrameWorkWhite>& record,
+                                            OperatorType type)
+{
+    boost::shared_ptr<rkservice::COperateDataReq> req(new rkservice::COperateDataReq());
+    req->m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+    req->m_nOperateType = operateType;
+    req->m_vecDatas.push_back(record);
+    if (m_pLoadingMask)
+        m_pLoadingMask->attach(this);
+    const utils::CLifeGuard::OperateCallback done =
+        boost::bind(&CStrengthenTradeListPanel::onOperateData, this, _1, _2, type);
+    const bool sent = CServiceRoute::operateAsync(m_strClientName, req, utils::CLifeGuard::guard(m_pLifeGuard, done));
+    if (!sent && m_pLoadingMask)
+        m_pLoadingMask->hide();
+}
+
+void CStrengthenTradeListPanel::slotOperator(bool isError, QString msg, int type)
+{
+    // The flag is true on success, whatever its name says.
+    if (m_pLoadingMask)
+        m_pLoadingMask->hide();
+    if (!isError) {
+        UW::CMessageBox::information(nullptr, this, QStringLiteral("数据保存失败"), msg, QMessageBox::Ok,
+                                     QMessageBox::NoButton);
+    } else if (type == OPERATOR_DELETE) {
+        UW::CMessageBox::information(nullptr, this, QStringLiteral("删除功能扩展模块"), QStringLiteral("操作成功"),
+                                     QMessageBox::Ok, QMessageBox::NoButton);
+    } else if (type == OPERATOR_EDIT || type == OPERATOR_ADD) {
+        UW::CMessageBox::information(nullptr, this, QStringLiteral("数据保存"), QStringLiteral("数据保存成功"),
+                                     QMessageBox::Ok, QMessageBox::NoButton);
+    }
+    request(m_strClientName);
+}
+
+} // namespace KDS

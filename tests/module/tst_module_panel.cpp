@@ -1,0 +1,635 @@
+#include "CModalDriver.h"
+#include "CTestEnvironment.h"
+#include "TestRecords.h"
+
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CBaseTableColumnSimpleTextDelegate.h"
+#include "kit/CLineEdit.h"
+#include "kit/CLoadingMaskWidget.h"
+#include "kit/CRadioButton.h"
+#include "kit/CSmallNormalButton.h"
+#include "kit/CStandardTable.h"
+#include "kit/CUserTableCombobox.h"
+#include "module/COperatorStrengthenTradeDialog.h"
+#include "module/CStrengthenTradeListPanel.h"
+#include "records/CFrameWorkWhite.h"
+#include "service/CItsmClientCenter.h"
+#include "service/CUserManager.h"
+#include "utils/CSingletonT.h"
+#include "utils/LuaModuleCtrl.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QTableView>
+#include <QtTest>
+#include <boost/thread/locks.hpp>
+#include <memory>
+#include <thread>
+
+namespace {
+const int DT_MODULE = 12398;
+const int DT_ACCOUNT = 12203;
+const int DT_USER = 12208;
+const std::string kMd5 = "0123456789abcdef0123456789abcdef";
+const std::set<int> kAllRights{12531, 12532, 12533, 12534, 12536, 12538};
+
+enum { COL_NAME = 0, COL_RUN = 1, COL_OPERATE = 2, COL_CHECK = 3, COL_SCOPE = 4, COL_REMARK = 5 };
+
+luawrapper::LuaModuleCtrl* moduleCtrl() { return utils::CSingletonT<luawrapper::LuaModuleCtrl>::instance(); }
+
+std::map<std::string, std::string> running() { return {{"u1:10.0.0.1:1", "2024-01-02 09:30:00"}}; }
+
+// Gives the tests the panel's state and a prepared safety check state.
+class TestPanel : public KDS::CStrengthenTradeListPanel
+{
+public:
+    UW::CStandardTable* table() const { return m_pTable; }
+    UW::CLineEdit* filterEdit() const { return m_pFilterEdit; }
+    UW::CSmallNormalButton* addButton() const { return m_pAddButton; }
+    UW::CLoadingMaskWidget* mask() const { return m_pLoadingMask; }
+    const std::map<std::string, boost::shared_ptr<rkservice::CFrameWorkWhite>>& whiteList() const
+    {
+        return m_mapWhiteList;
+    }
+    const std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>>& users() const { return m_vecUsers; }
+    const std::map<std::string, rkservice::IDataPtr>& accounts() const { return m_mapAccounts; }
+
+    void setCheckState(int currentRow, const std::map<int, std::set<std::string>>& results)
+    {
+        {
+            boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+            m_mapCheckResults = results;
+        }
+        boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+        m_nCurCheckRow = currentRow;
+    }
+
+    UW::CBaseTableColumnMultiButtonsDelegate* buttons() const
+    {
+        return qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATE));
+    }
+    UW::CBaseTableColumnSimpleTextDelegate* checks() const
+    {
+        return qobject_cast<UW::CBaseTableColumnSimpleTextDelegate*>(m_pTable->columnDelegate(COL_CHECK));
+    }
+
+    QVector<int> buttonIds(int row) const
+    {
+        QVector<int> ids;
+        if (buttons()) {
+            for (const UW::ButtonData& b : buttons()->itemButtons(QString::number(row)))
+                ids.append(b.m_nId);
+        }
+        return ids;
+    }
+
+    QStringList column(int col) const
+    {
+        QStringList out;
+        for (int r = 0; r < m_pTable->rowCount(); ++r)
+            out << m_pTable->itemText(r, col);
+        return out;
+    }
+
+    // Clicks a painted row button where a person would.
+    bool clickRowButton(int row, int buttonId)
+    {
+        m_pTable->flush();
+        QTableView* view = m_pTable->view();
+        const QModelIndex index = m_pTable->model()->index(row, COL_OPERATE);
+        view->scrollTo(index);
+        const QRect r = buttons()->buttonRect(view->visualRect(index), QString::number(row), buttonId);
+        if (r.isNull())
+            return false;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        return true;
+    }
+
+    void pressFilter(const QString& text)
+    {
+        m_pFilterEdit->clear();
+        QTest::keyClicks(m_pFilterEdit, text);
+        QTest::keyClick(m_pFilterEdit, Qt::Key_Return);
+    }
+};
+
+KDS::COperatorStrengthenTradeDialog* asEntryDialog(QWidget* w)
+{
+    return qobject_cast<KDS::COperatorStrengthenTradeDialog*>(w);
+}
+
+template <class T>
+T* byId(QWidget* root, int id)
+{
+    for (T* w : root->findChildren<T*>()) {
+        if (w->id() == id)
+            return w;
+    }
+    return nullptr;
+}
+
+std::set<std::string> asSet(const std::vector<std::string>& v) { return std::set<std::string>(v.begin(), v.end()); }
+} // namespace
+
+class TestModulePanel : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<CTestEnvironment> m_env;
+    std::unique_ptr<CModalDriver> m_driver;
+
+    CFakeStore& store() { return m_env->centre(); }
+
+    // A shown panel with the given rights, loaded from the centre.
+    std::unique_ptr<TestPanel> loadedPanel(const std::vector<rkservice::IDataPtr>& modules,
+                                           const std::set<int>& rights = kAllRights)
+    {
+        m_env->setRights(rights);
+        store().setQueryResult(DT_MODULE, modules);
+        std::unique_ptr<TestPanel> panel(new TestPanel());
+        panel->resize(1400, 700);
+        panel->show();
+        panel->switchSystem(0, QString());
+        CTestEnvironment::settle();
+        return panel;
+    }
+
+private slots:
+    void initTestCase() { CTestEnvironment::initProcess(); }
+
+    void init()
+    {
+        m_env.reset(new CTestEnvironment());
+        m_driver.reset(new CModalDriver());
+        moduleCtrl()->setEnabledModules(luawrapper::LuaModuleCtrl::defaultModules());
+        store().setQueryResult(DT_USER, {testrec::user(1, "admin"), testrec::user(2, "u2"), testrec::user(3, "u3", 92),
+                                         testrec::user(4, "u4", 91), testrec::user(5, "u5", 90, 0)});
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(m_driver->unexpectedCount(), 0);
+        m_driver.reset();
+        m_env.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    void columnsFollowRightsAndModuleConfiguration_data()
+    {
+        QTest::addColumn<QSet<int>>("rights");
+        QTest::addColumn<bool>("moduleEnabled");
+        QTest::addColumn<QVector<int>>("buttons");
+        QTest::addColumn<bool>("checkColumn");
+
+        const QSet<int> all(kAllRights.begin(), kAllRights.end());
+        QSet<int> noCheck = all;
+        noCheck.remove(12538);
+        QTest::newRow("every right") << all << true << QVector<int>{80, 81, 82, 83, 84} << true;
+        QTest::newRow("module configuration off") << all << false << QVector<int>{80, 81, 82, 83} << false;
+        QTest::newRow("without 12538") << noCheck << true << QVector<int>{80, 81, 82, 83} << false;
+        QTest::newRow("safety check only") << QSet<int>{12538} << true << QVector<int>{84} << true;
+        QTest::newRow("run monitoring only") << QSet<int>{12534} << true << QVector<int>{82} << false;
+        QTest::newRow("no button right") << QSet<int>{12531, 12538} << false << QVector<int>{} << false;
+        QTest::newRow("no right at all") << QSet<int>{} << true << QVector<int>{} << false;
+    }
+
+    void columnsFollowRightsAndModuleConfiguration()
+    {
+        QFETCH(QSet<int>, rights);
+        QFETCH(bool, moduleEnabled);
+        QFETCH(QVector<int>, buttons);
+        QFETCH(bool, checkColumn);
+        if (!moduleEnabled)
+            moduleCtrl()->setEnabledModules({});
+
+        std::unique_ptr<TestPanel> panel =
+            loadedPanel({testrec::module("alpha", kMd5, {}, "first", running()), testrec::module("beta", kMd5, {"2"}, "")},
+                        std::set<int>(rights.begin(), rights.end()));
+        UW::CStandardTable* t = panel->table();
+
+        QCOMPARE(panel->addButton() != nullptr, rights.contains(12531));
+        QCOMPARE(t->isColumnRemoved(COL_OPERATE), buttons.isEmpty());
+        QCOMPARE(t->isColumnRemoved(COL_CHECK), !checkColumn);
+        QCOMPARE(t->visibleColumnCount(), 4 + (buttons.isEmpty() ? 0 : 1) + (checkColumn ? 1 : 0));
+        QCOMPARE(panel->buttonIds(0), buttons);
+        QCOMPARE(panel->buttonIds(1), buttons);
+        if (buttons.contains(84))
+            QCOMPARE(panel->buttons()->getText("0", 84), QStringLiteral("开始安全性校验"));
+
+        // Every text lands under its own header, whatever was removed.
+        QCOMPARE(t->columnHeader(COL_RUN), QStringLiteral("运行状态"));
+        QCOMPARE(t->columnHeader(COL_SCOPE), QStringLiteral("范围"));
+        QCOMPARE(panel->column(COL_NAME), (QStringList{"alpha", "beta"}));
+        QCOMPARE(panel->column(COL_RUN), (QStringList{"运行中", "-"}));
+        QCOMPARE(panel->column(COL_SCOPE), (QStringList{"全局", "自定义"}));
+        QCOMPARE(panel->column(COL_REMARK), (QStringList{"first", ""}));
+        QCOMPARE(panel->column(COL_CHECK), (QStringList{"", ""}));
+
+        panel->pressFilter("a");
+        QCOMPARE(panel->column(COL_RUN), (QStringList{"运行中", "-"}));
+        QCOMPARE(panel->column(COL_SCOPE), (QStringList{"全局", "自定义"}));
+        QCOMPARE(panel->column(COL_REMARK), (QStringList{"first", ""}));
+    }
+
+    void checkResultsDrawnByRowIndex()
+    {
+        m_env->setRights(kAllRights);
+        std::unique_ptr<TestPanel> panel(new TestPanel());
+        panel->show();
+        // Row 1 is being checked; 0 passed, 2 failed, 3 was never checked. A running check
+        // wins over an older result of its row.
+        panel->setCheckState(1, {{0, {}}, {1, {"9.9.9.9:1"}}, {2, {"1.2.3.4:80", "5.6.7.8:443"}}});
+        store().setQueryResult(DT_MODULE, {testrec::module("m0", kMd5), testrec::module("m1", kMd5),
+                                           testrec::module("m2", kMd5), testrec::module("m3", kMd5)});
+        panel->switchSystem(0, QString());
+        CTestEnvironment::settle();
+
+        struct Expect
+        {
+            QString text;
+            QString colour;
+            bool clickable;
+            QString button;
+        };
+        const QVector<Expect> expected{{"校验通过", "clr_text_default", false, "开始安全性校验"},
+                                       {"校验中", "clr_text_default", false, "停止"},
+                                       {"校验未通过", "clr_global_rise", true, "开始安全性校验"},
+                                       {"", "", false, "开始安全性校验"}};
+        UW::CBaseTableColumnSimpleTextDelegate* checks = panel->checks();
+        QVERIFY(checks);
+        for (int row = 0; row < expected.size(); ++row) {
+            const QString key = QString::number(row);
+            QCOMPARE(checks->getItemText(key), expected[row].text);
+            QCOMPARE(checks->itemColorKey(key), expected[row].colour);
+            QCOMPARE(checks->isItemClickable(key), expected[row].clickable);
+            QCOMPARE(panel->buttons()->getText(key, 84), expected[row].button);
+        }
+
+        // After a filter other modules sit at rows 0 and 1; they show what is stored there.
+        panel->pressFilter("m3");
+        QCOMPARE(panel->column(COL_NAME), QStringList{"m3"});
+        QCOMPARE(checks->getItemText("0"), QStringLiteral("校验通过"));
+        panel->setCheckState(-1, {{0, {"1.1.1.1:1"}}});
+        panel->pressFilter("m");
+        QCOMPARE(checks->getItemText("0"), QStringLiteral("校验未通过"));
+        QCOMPARE(checks->itemColorKey("0"), QStringLiteral("clr_global_rise"));
+        QVERIFY(checks->isItemClickable("0"));
+        QCOMPARE(checks->getItemText("1"), QString());
+        QCOMPARE(panel->buttons()->getText("1", 84), QStringLiteral("开始安全性校验"));
+    }
+
+    void loadKeepsMaskUntilAccountsArrive()
+    {
+        m_env->setRights(kAllRights);
+        store().setQueryResult(DT_MODULE, {testrec::module("m", kMd5), testrec::network("n", "1.1.1.1", "1")});
+        store().setQueryResult(DT_ACCOUNT, {testrec::account(1, "b", "acc", "100")});
+        TestPanel panel;
+        panel.show();
+        CTestEnvironment::settle();
+        QVERIFY(!panel.mask()->isVisible());
+
+        store().hold();
+        panel.switchSystem(0, QString());
+        QVERIFY(panel.mask()->isVisible());
+        QVERIFY(store().waitHeld());
+        store().release();
+        // Let the whitelist answer arrive, and hold the account query that its slot sends.
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->waitIdle();
+        store().hold();
+        QTRY_COMPARE(store().queryCount(DT_ACCOUNT), 1);
+        QCOMPARE(panel.column(COL_NAME), QStringList{"m"}); // the network record is skipped
+        QVERIFY(panel.mask()->isVisible());
+        store().release();
+        CTestEnvironment::settle();
+        QVERIFY(!panel.mask()->isVisible());
+        QCOMPARE(panel.accounts().size(), size_t(1));
+        QVERIFY(panel.accounts().count("1_100"));
+    }
+
+    void failedLoadsShowNotice_data()
+    {
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("accountQueries");
+        QTest::newRow("whitelist") << DT_MODULE << 1 << 1;
+        QTest::newRow("accounts") << DT_ACCOUNT << 2 << 2;
+    }
+
+    void failedLoadsShowNotice()
+    {
+        QFETCH(int, failing);
+        QFETCH(int, rows);
+        QFETCH(int, accountQueries);
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("m", kMd5)});
+        store().setQueryResult(DT_MODULE, {testrec::module("m", kMd5), testrec::module("n", kMd5)});
+        store().setQueryError(failing, "service down");
+        m_driver->answerBox(QMessageBox::Ok);
+        QTest::mouseClick(byId<UW::CSmallNormalButton>(panel.get(), 0), Qt::LeftButton);
+        CTestEnvironment::settle();
+
+        QCOMPARE(m_driver->boxes().size(), 1);
+        QCOMPARE(m_driver->boxes()[0].title, QStringLiteral("提示"));
+        QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("service down"));
+        QVERIFY(!panel->mask()->isVisible());
+        QCOMPARE(panel->table()->rowCount(), rows);
+        QCOMPARE(store().queryCount(DT_ACCOUNT), accountQueries);
+    }
+
+    void routesByClientName()
+    {
+        m_env->setRights(kAllRights);
+        CFakeStore& branch = m_env->addClient("branch");
+        branch.setQueryResult(DT_MODULE, {testrec::module("b", kMd5)});
+        TestPanel panel;
+        panel.show();
+        panel.switchSystem(0, "branch");
+        CTestEnvironment::settle();
+        QCOMPARE(panel.column(COL_NAME), QStringList{"b"});
+        QCOMPARE(branch.queryCount(DT_ACCOUNT), 1);
+        QCOMPARE(store().queryCount(DT_MODULE), 0);
+        QCOMPARE(store().queryCount(DT_USER), 1); // users always come from the centre
+
+        // A name nobody knows sends nothing and leaves no mask behind.
+        panel.switchSystem(0, "nobody");
+        QVERIFY(!panel.mask()->isVisible());
+        CTestEnvironment::settle();
+        QCOMPARE(branch.queryCount(DT_MODULE), 1);
+        QCOMPARE(store().queryCount(DT_MODULE), 0);
+    }
+
+    void completionAfterDestructionIsDropped()
+    {
+        m_env->setRights(kAllRights);
+        std::unique_ptr<TestPanel> panel(new TestPanel());
+        CTestEnvironment::settle();
+        store().hold();
+        panel->switchSystem(0, QString());
+        QVERIFY(store().waitHeld());
+        panel.reset();
+        store().release();
+        CTestEnvironment::settle();
+        QCOMPARE(store().queryCount(DT_ACCOUNT), 0);
+    }
+
+    void filterIsCaseSensitiveInNameOrder()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("zzz", kMd5), testrec::module("xabcx", kMd5),
+                                                        testrec::module("abc1", kMd5), testrec::module("ABC2", kMd5),
+                                                        testrec::module("abc1", kMd5, {}, "again")});
+        QCOMPARE(panel->column(COL_NAME), (QStringList{"zzz", "xabcx", "abc1", "ABC2", "abc1"}));
+        QCOMPARE(panel->whiteList().at("abc1")->m_strRemark, std::string("again"));
+
+        panel->pressFilter("abc");
+        QCOMPARE(panel->column(COL_NAME), (QStringList{"abc1", "xabcx"}));
+        panel->pressFilter("");
+        QCOMPARE(panel->column(COL_NAME), (QStringList{"ABC2", "abc1", "xabcx", "zzz"}));
+
+        // A reload shows everything, whatever the box holds.
+        panel->filterEdit()->setText("abc");
+        QTest::mouseClick(byId<UW::CSmallNormalButton>(panel.get(), 0), Qt::LeftButton);
+        CTestEnvironment::settle();
+        QCOMPARE(panel->table()->rowCount(), 5);
+    }
+
+    void usersExcludeOtherKindsAndSelf()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({});
+        std::vector<int> ids;
+        for (const auto& u : panel->users())
+            ids.push_back(u->m_nUserId);
+        QCOMPARE(ids, (std::vector<int>{2, 3}));
+
+        // With nobody signed in, no user is taken for "himself".
+        utils::CSingletonT<KDS::CUserManager>::instance()->setUserInfo({});
+        TestPanel anonymous;
+        CTestEnvironment::settle();
+        QCOMPARE(anonymous.users().size(), size_t(3));
+    }
+
+    void pushReloads()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("m", kMd5)});
+        QCOMPARE(panel->column(COL_RUN), QStringList{"-"});
+        store().setQueryResult(DT_MODULE, {testrec::module("m", kMd5, {}, "", running())});
+        std::thread pusher([] { utils::CSingletonT<KDS::CItsmClientCenter>::instance()->notifyFrameWorkStationChanged(); });
+        pusher.join();
+        QTRY_COMPARE(store().queryCount(DT_MODULE), 2);
+        CTestEnvironment::settle();
+        QCOMPARE(panel->column(COL_RUN), QStringList{"运行中"});
+    }
+
+    void runningModuleRefusesEditAndDelete_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::newRow("delete") << 80;
+        QTest::newRow("edit") << 81;
+    }
+
+    void runningModuleRefusesEditAndDelete()
+    {
+        QFETCH(int, button);
+        std::unique_ptr<TestPanel> panel =
+            loadedPanel({testrec::module("idle", kMd5), testrec::module("busy mod", kMd5, {}, "", running())});
+        m_driver->answerBox(QMessageBox::Ok);
+        QVERIFY(panel->clickRowButton(1, button));
+        CTestEnvironment::settle();
+
+        QCOMPARE(m_driver->boxes().size(), 1);
+        QCOMPARE(m_driver->boxes()[0].title, QStringLiteral("错误提示"));
+        QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("功能扩展模块 busy mod 正在运行, 请勿操作"));
+        QCOMPARE(m_driver->boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(store().operations().empty());
+        QCOMPARE(panel->whiteList().size(), size_t(2));
+    }
+
+    void laterRowActionsDoNothingYet()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("busy", kMd5, {}, "", running())});
+        store().clearRequests();
+        for (int id : {82, 83, 84})
+            QVERIFY(panel->clickRowButton(0, id));
+        CTestEnvironment::settle();
+        QVERIFY(m_driver->boxes().isEmpty());
+        QVERIFY(store().requests().empty());
+        QCOMPARE(panel->buttons()->getText("0", 84), QStringLiteral("开始安全性校验"));
+    }
+
+    void deleteAsksRemovesAtOnceAndReloads()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("keep", kMd5), testrec::module("gone", kMd5)});
+
+        m_driver->answerBox(QMessageBox::No);
+        QVERIFY(panel->clickRowButton(1, 80));
+        CTestEnvironment::settle();
+        QCOMPARE(m_driver->boxes().size(), 1);
+        QCOMPARE(m_driver->boxes()[0].title, QStringLiteral("删除功能扩展模块"));
+        QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("确定删除该功能扩展模块"));
+        QCOMPARE(m_driver->boxes()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(store().operations().empty());
+
+        const boost::shared_ptr<rkservice::CFrameWorkWhite> gone = panel->whiteList().at("gone");
+        store().hold();
+        m_driver->answerBox(QMessageBox::Yes);
+        QVERIFY(panel->clickRowButton(1, 80));
+        QVERIFY(store().waitHeld());
+        // Gone from the map at once; the row waits for the reload.
+        QCOMPARE(panel->whiteList().count("gone"), size_t(0));
+        QCOMPARE(panel->table()->rowCount(), 2);
+        QVERIFY(panel->mask()->isVisible());
+
+        store().setQueryResult(DT_MODULE, {testrec::module("keep", kMd5)});
+        m_driver->answerBox(QMessageBox::Ok);
+        store().release();
+        CTestEnvironment::settle();
+
+        const std::vector<CFakeStore::Request> ops = store().operations(DT_MODULE);
+        QCOMPARE(ops.size(), size_t(1));
+        QCOMPARE(ops[0].operate.m_nOperateType, 3);
+        QCOMPARE(ops[0].operate.m_vecDatas.size(), size_t(1));
+        QVERIFY(ops[0].operate.m_vecDatas[0] == gone); // the row's own record
+        QCOMPARE(m_driver->boxes().size(), 3);
+        QCOMPARE(m_driver->boxes()[2].title, QStringLiteral("删除功能扩展模块"));
+        QCOMPARE(m_driver->boxes()[2].text, QStringLiteral("操作成功"));
+        QCOMPARE(store().queryCount(DT_MODULE), 2);
+        QCOMPARE(panel->column(COL_NAME), QStringList{"keep"});
+        QVERIFY(!panel->mask()->isVisible());
+    }
+
+    void refusedDeleteComesBack()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("m", kMd5)});
+        store().setOperateResult(DT_MODULE, utils::RKError::fail("in use"));
+        m_driver->answerBox(QMessageBox::Yes);
+        m_driver->answerBox(QMessageBox::Ok);
+        QVERIFY(panel->clickRowButton(0, 80));
+        CTestEnvironment::settle();
+        QCOMPARE(m_driver->boxes().size(), 2);
+        QCOMPARE(m_driver->boxes()[1].title, QStringLiteral("数据保存失败"));
+        QCOMPARE(m_driver->boxes()[1].text, QStringLiteral("in use"));
+        QCOMPARE(panel->whiteList().count("m"), size_t(1));
+        QCOMPARE(store().queryCount(DT_MODULE), 2);
+    }
+
+    void editSendsDialogFieldsAndKeepsBlacklist()
+    {
+        std::unique_ptr<TestPanel> panel =
+            loadedPanel({testrec::module("mod", kMd5, {"2", "3"}, "old", {}, {"bob", "eve"})});
+        bool nameEnabled = true;
+        bool customChosen = false;
+        QString title;
+        m_driver->onModal([&](QWidget* w) {
+            KDS::COperatorStrengthenTradeDialog* d = asEntryDialog(w);
+            if (!d) {
+                w->close();
+                return;
+            }
+            title = d->title();
+            UW::CLineEdit* name = byId<UW::CLineEdit>(d, 2);
+            UW::CLineEdit* md5 = byId<UW::CLineEdit>(d, 3);
+            UW::CLineEdit* remark = byId<UW::CLineEdit>(d, 7);
+            nameEnabled = name->isEnabled();
+            customChosen = byId<UW::CRadioButton>(d, 5)->isChecked();
+            md5->selectAll();
+            QTest::keyClicks(md5, QString::fromStdString(std::string(32, 'F')));
+            remark->selectAll();
+            QTest::keyClicks(remark, "new");
+            QTest::mouseClick(byId<UW::CSmallNormalButton>(d, 0), Qt::LeftButton);
+        });
+        m_driver->answerBox(QMessageBox::Ok);
+        QVERIFY(panel->clickRowButton(0, 81));
+        CTestEnvironment::settle();
+
+        QCOMPARE(title, QStringLiteral("编辑功能扩展模块白名单"));
+        QVERIFY(!nameEnabled);
+        QVERIFY(customChosen);
+        const std::vector<CFakeStore::Request> ops = store().operations(DT_MODULE);
+        QCOMPARE(ops.size(), size_t(1));
+        QCOMPARE(ops[0].operate.m_nOperateType, 0);
+        QCOMPARE(ops[0].operate.m_vecDatas.size(), size_t(1));
+        boost::shared_ptr<rkservice::CFrameWorkWhite> sent =
+            boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(ops[0].operate.m_vecDatas[0]);
+        QVERIFY(sent);
+        QVERIFY(sent != panel->whiteList().at("mod"));
+        QCOMPARE(sent->m_strName, std::string("mod"));
+        QCOMPARE(sent->m_strMd5, std::string(32, 'F'));
+        QCOMPARE(sent->m_strRemark, std::string("new"));
+        QCOMPARE(asSet(sent->m_vecUserIds), (std::set<std::string>{"2", "3"}));
+        QCOMPARE(sent->m_vecBlackList, (std::vector<std::string>{"bob", "eve"}));
+        QVERIFY(sent->m_mapRunInfo.empty());
+
+        QCOMPARE(m_driver->boxes().size(), 1);
+        QCOMPARE(m_driver->boxes()[0].title, QStringLiteral("数据保存"));
+        QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("数据保存成功"));
+        QCOMPARE(store().queryCount(DT_MODULE), 2);
+    }
+
+    void addSendsNewEntry()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("old", kMd5, {"2"})});
+        // The dialog kept from an edit is prepared afresh for an add.
+        m_driver->onModal([](QWidget* w) { w->close(); });
+        QVERIFY(panel->clickRowButton(0, 81));
+        CTestEnvironment::settle();
+        // The driver takes a modal it has acted on for one still closing until it has seen no
+        // modal at all; the same dialog comes up again next.
+        QTest::qWait(50);
+
+        bool nameEnabled = false;
+        bool usersShown = true;
+        QString title;
+        m_driver->onModal([&](QWidget* w) {
+            KDS::COperatorStrengthenTradeDialog* d = asEntryDialog(w);
+            if (!d) {
+                w->close();
+                return;
+            }
+            title = d->title();
+            UW::CLineEdit* name = byId<UW::CLineEdit>(d, 2);
+            KDS::CUserTableCombobox* picker = byId<KDS::CUserTableCombobox>(d, 8);
+            nameEnabled = name->isEnabled() && name->text().isEmpty();
+            usersShown = picker->isVisible();
+            QTest::keyClicks(name, "new_mod");
+            QTest::keyClicks(byId<UW::CLineEdit>(d, 3), QString::fromStdString(kMd5));
+            QTest::mouseClick(byId<UW::CRadioButton>(d, 5), Qt::LeftButton);
+            picker->setItemChecked(3, true);
+            QTest::mouseClick(byId<UW::CSmallNormalButton>(d, 0), Qt::LeftButton);
+        });
+        m_driver->answerBox(QMessageBox::Ok);
+        QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+        CTestEnvironment::settle();
+
+        QCOMPARE(title, QStringLiteral("添加功能扩展模块白名单"));
+        QVERIFY(nameEnabled);
+        QVERIFY(!usersShown);
+        const std::vector<CFakeStore::Request> ops = store().operations(DT_MODULE);
+        QCOMPARE(ops.size(), size_t(1));
+        QCOMPARE(ops[0].operate.m_nOperateType, 2);
+        boost::shared_ptr<rkservice::CFrameWorkWhite> sent =
+            boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(ops[0].operate.m_vecDatas.at(0));
+        QVERIFY(sent);
+        QCOMPARE(sent->m_strName, std::string("new_mod"));
+        QCOMPARE(sent->m_strMd5, kMd5);
+        QCOMPARE(sent->m_vecUserIds, std::vector<std::string>{"3"});
+        QVERIFY(sent->m_vecBlackList.empty());
+        QCOMPARE(m_driver->boxes().size(), 1);
+        QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("数据保存成功"));
+        QCOMPARE(store().queryCount(DT_MODULE), 2);
+    }
+
+    void closedDialogSendsNothing()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("m", kMd5)});
+        m_driver->onModal([](QWidget* w) {
+            QTest::keyClicks(byId<UW::CLineEdit>(w, 2), "x");
+            QTest::mouseClick(byId<UW::CSmallNormalButton>(w, 1), Qt::LeftButton);
+        });
+        QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+        CTestEnvironment::settle();
+        QVERIFY(store().operations().empty());
+        QCOMPARE(store().queryCount(DT_MODULE), 1);
+    }
+};
+
+QTEST_MAIN(TestModulePanel)
+#include "tst_module_panel.moc"
