@@ -10,6 +10,9 @@ CLineEdit::CLineEdit(int id, bool flag, QWidget* parent)
     : CEventWidgetT<QLineEdit>(parent), m_nId(id)
 {
     Q_UNUSED(flag)
+    QFont f = font();
+    f.setPixelSize(12); // the kit's small font: hints must fit the fixed edit widths
+    setFont(f);
     setEmptyHintColor(QStringLiteral("clr_lineedit_empty_hint"));
     connect(this, &QLineEdit::returnPressed, this,
             [this]() { deliverEvent(this, EVT_LINEEDIT_ENTER, m_nId, 0, QString(), nullptr); });

@@ -17,6 +17,12 @@ public:
     int id() const { return m_nId; }
     int buttonType() const { return m_nType; }
 
+    QSize sizeHint() const override;
+
+protected:
+    // Painted by the kit: the style's margins would clip texts that fit the kit's fixed sizes.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     int m_nId;
     int m_nType;
