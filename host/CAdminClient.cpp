@@ -1,0 +1,188 @@
+#include "CAdminClient.h"
+
+#include "CAdminWindow.h"
+#include "CModuleChangeWatcher.h"
+#include "CSqliteStore.h"
+#include "CStoreSchema.h"
+
+#include "kit/CLoadingMaskWidget.h"
+#include "kit/CStandardTable.h"
+#include "kit/IitsmDockableWidget.h"
+#include "service/CItsmClientCenter.h"
+#include "service/CUserManager.h"
+#include "utils/CSingletonT.h"
+#include "utils/LuaModuleCtrl.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+KDS::CItsmClientCenter* centre() { return utils::CSingletonT<KDS::CItsmClientCenter>::instance(); }
+const int kLoadTimeoutMs = 20000;
+} // namespace
+
+CAdminClient::CAdminClient(const CAdminOptions& options) : m_options(options) {}
+
+CAdminClient::~CAdminClient()
+{
+    shutDown();
+}
+
+void CAdminClient::report(const QString& text) const
+{
+    std::fprintf(stderr, "itsm-admin: %s\n", text.toUtf8().constData());
+}
+
+bool CAdminClient::start()
+{
+    QString error;
+    QList<QPair<QString, QString>> databases = m_options.clients();
+    databases.prepend({QString(), m_options.dbPath()});
+    for (const auto& db : databases) {
+        if (!CStoreSchema::prepare(db.second, CStoreSchema::CreateIfNew, &error)) {
+            report(error);
+            return false;
+        }
+    }
+
+    m_pCentreStore.reset(new CSqliteStore(m_options.dbPath()));
+    const std::string userName = m_options.userName().toStdString();
+    boost::shared_ptr<rkservice::CUserInfo> user(new rkservice::CUserInfo());
+    std::set<int> rights;
+    if (!m_pCentreStore->findUser(userName, *user, rights, &error)) {
+        report(error);
+        return false;
+    }
+    if (!m_options.modulesFile().isEmpty() &&
+        !utils::CSingletonT<luawrapper::LuaModuleCtrl>::instance()->loadFile(m_options.modulesFile(), &error)) {
+        report(error);
+        return false;
+    }
+    KDS::CUserManager* users = utils::CSingletonT<KDS::CUserManager>::instance();
+    users->setUserInfo(user);
+    users->setRights(rights);
+
+    m_pCentreStore->setSignedInUser(userName);
+    centre()->installStore(std::string(), m_pCentreStore);
+    QStringList clientNames;
+    for (const auto& client : m_options.clients()) {
+        boost::shared_ptr<CSqliteStore> store(new CSqliteStore(client.second));
+        store->setSignedInUser(userName);
+        centre()->installStore(client.first.toStdString(), store);
+        m_vecClientStores.push_back(store);
+        clientNames << client.first;
+    }
+
+    // One watcher per file; any module change pushes, whichever client it belongs to.
+    QSet<QString> watched;
+    for (const auto& db : databases) {
+        const QString file = QFileInfo(db.second).absoluteFilePath();
+        if (watched.contains(file))
+            continue;
+        watched.insert(file);
+        m_vecWatchers.emplace_back(new CModuleChangeWatcher(db.second));
+        QObject::connect(m_vecWatchers.back().get(), &CModuleChangeWatcher::sigModulesChanged, centre(),
+                         &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
+        m_vecWatchers.back()->start();
+    }
+
+    const QString userText = QStringLiteral("登录用户: %1 (%2)")
+                                 .arg(QString::fromStdString(user->m_strUserName), QString::fromStdString(user->m_strRealName));
+    m_pWindow.reset(new CAdminWindow(clientNames, userText, QStringLiteral("服务中心数据库: %1").arg(m_options.dbPath())));
+    m_pWindow->switchClient(QString());
+    return true;
+}
+
+int CAdminClient::run()
+{
+    if (!start())
+        return 1;
+    if (!m_options.screenshotFile().isEmpty())
+        return takeScreenshot();
+    m_pWindow->show();
+    return QApplication::exec();
+}
+
+void CAdminClient::closeUnexpectedModal()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return;
+    QMessageBox* box = qobject_cast<QMessageBox*>(modal);
+    m_listPanelMessages << (box ? box->windowTitle() + QStringLiteral(": ") + box->text() : modal->windowTitle());
+    if (QDialog* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
+
+bool CAdminClient::waitUntilLoaded(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int quietRounds = 0;
+    while (clock.elapsed() < timeoutMs) {
+        centre()->waitIdle();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        bool loading = false;
+        for (UW::CLoadingMaskWidget* mask : m_pWindow->findChildren<UW::CLoadingMaskWidget*>())
+            loading = loading || !mask->isHidden();
+        // Hidden masks and an idle centre for a few rounds: no follow-up request is on its way.
+        quietRounds = loading ? 0 : quietRounds + 1;
+        if (quietRounds >= 3)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+int CAdminClient::takeScreenshot()
+{
+    // A panel that reports an error opens a modal box, which nobody would close here.
+    QTimer modalGuard;
+    QObject::connect(&modalGuard, &QTimer::timeout, [this] { closeUnexpectedModal(); });
+    modalGuard.start(100);
+
+    m_pWindow->show();
+    if (!waitUntilLoaded(kLoadTimeoutMs)) {
+        report(QStringLiteral("the panels did not finish loading within %1 s").arg(kLoadTimeoutMs / 1000));
+        return 1;
+    }
+    const QImage image = m_pWindow->grab().toImage();
+    if (!image.save(m_options.screenshotFile(), "PNG")) {
+        report(QStringLiteral("cannot write the screenshot %1").arg(m_options.screenshotFile()));
+        return 1;
+    }
+    QStringList parts;
+    for (KDS::IitsmDockableWidget* panel : m_pWindow->panels()) {
+        UW::CStandardTable* table = panel->findChild<UW::CStandardTable*>();
+        parts << QStringLiteral("%1 %2 rows").arg(panel->dockName()).arg(table ? table->rowCount() : 0);
+    }
+    std::printf("itsm-admin: screenshot %s (%dx%d): %s\n", m_options.screenshotFile().toUtf8().constData(),
+                image.width(), image.height(), parts.join(QStringLiteral(", ")).toUtf8().constData());
+    std::fflush(stdout);
+    for (const QString& message : m_listPanelMessages)
+        report(QStringLiteral("a panel reported \"%1\"").arg(message));
+    return m_listPanelMessages.isEmpty() ? 0 : 1;
+}
+
+void CAdminClient::shutDown()
+{
+    // Panels die first (their guards drop late completions), then the stores, once idle.
+    m_pWindow.reset();
+    for (auto& watcher : m_vecWatchers)
+        watcher->stop();
+    m_vecWatchers.clear();
+    centre()->removeAllStores();
+    m_vecClientStores.clear();
+    m_pCentreStore.reset();
+}

@@ -1,0 +1,76 @@
+#include "CAdminOptions.h"
+
+#include "CStoreSchema.h"
+
+#include <QCommandLineParser>
+#include <QSet>
+
+CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Reference admin client: docks the network connection whitelist and the function-extension "
+                       "module whitelist panels and serves them from an SQLite database (a new one gets demo data)."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("Database of the service centre (default: %1).").arg(CStoreSchema::defaultPath()),
+                                QStringLiteral("PATH"), CStoreSchema::defaultPath());
+    const QCommandLineOption client(QStringLiteral("client"),
+                                    QStringLiteral("A named service client with its own database; repeatable."),
+                                    QStringLiteral("NAME=PATH"));
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("The administrator to sign in as, from the centre's database (default: admin)."),
+                                  QStringLiteral("NAME"), QStringLiteral("admin"));
+    const QCommandLineOption modules(QStringLiteral("modules"),
+                                     QStringLiteral("Module configuration, {\"enabled\": [\"a/b\", ...]} (default: the "
+                                                    "safety check module enabled)."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Wait until the panels have loaded, save the window as a PNG and exit."),
+                                        QStringLiteral("FILE"));
+    parser.addOption(help);
+    parser.addOption(db);
+    parser.addOption(client);
+    parser.addOption(user);
+    parser.addOption(modules);
+    parser.addOption(screenshot);
+    m_strHelp = parser.helpText();
+
+    if (!parser.parse(arguments)) {
+        m_strError = parser.errorText();
+        return Error;
+    }
+    if (parser.isSet(help))
+        return Help;
+    if (!parser.positionalArguments().isEmpty()) {
+        m_strError = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first());
+        return Error;
+    }
+    m_strDbPath = parser.value(db);
+    m_strUser = parser.value(user);
+    m_strModulesFile = parser.value(modules);
+    m_strScreenshot = parser.value(screenshot);
+    if (m_strDbPath.isEmpty() || m_strUser.isEmpty() || (parser.isSet(screenshot) && m_strScreenshot.isEmpty()) ||
+        (parser.isSet(modules) && m_strModulesFile.isEmpty())) {
+        m_strError = QStringLiteral("--db, --user, --modules and --screenshot need a non-empty value");
+        return Error;
+    }
+    QSet<QString> names;
+    for (const QString& value : parser.values(client)) {
+        const int eq = value.indexOf(QLatin1Char('='));
+        const QString name = value.left(eq);
+        const QString path = eq < 0 ? QString() : value.mid(eq + 1);
+        if (name.isEmpty() || path.isEmpty()) {
+            m_strError = QStringLiteral("--client needs NAME=PATH, got \"%1\"").arg(value);
+            return Error;
+        }
+        if (names.contains(name)) {
+            m_strError = QStringLiteral("--client %1 is given twice").arg(name);
+            return Error;
+        }
+        names.insert(name);
+        m_listClients.append({name, path});
+    }
+    return Ok;
+}

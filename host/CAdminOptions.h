@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// The command line of the admin client.
+class CAdminOptions
+{
+public:
+    enum EResult { Ok, Help, Error };
+
+    EResult parse(const QStringList& arguments);
+
+    QString errorText() const { return m_strError; }
+    QString helpText() const { return m_strHelp; }
+
+    QString dbPath() const { return m_strDbPath; }
+    // Named service clients, each with its own database, in the order given.
+    QList<QPair<QString, QString>> clients() const { return m_listClients; }
+    QString userName() const { return m_strUser; }
+    QString modulesFile() const { return m_strModulesFile; }
+    QString screenshotFile() const { return m_strScreenshot; }
+
+private:
+    QString m_strError;
+    QString m_strHelp;
+    QString m_strDbPath;
+    QList<QPair<QString, QString>> m_listClients;
+    QString m_strUser;
+    QString m_strModulesFile;
+    QString m_strScreenshot;
+};

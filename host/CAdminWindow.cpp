@@ -1,0 +1,82 @@
+#include "CAdminWindow.h"
+
+#include "module/CStrengthenTradeListPanel.h"
+#include "network/CNetworkConnectWhiteListPanel.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
+
+CAdminWindow::CAdminWindow(const QStringList& clientNames, const QString& userText, const QString& dbText,
+                           QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("ITSM 管理客户端"));
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
+
+    QToolBar* bar = addToolBar(QStringLiteral("服务客户端"));
+    bar->setObjectName(QStringLiteral("clientBar"));
+    bar->setMovable(false);
+    bar->addWidget(new QLabel(QStringLiteral(" 服务客户端: "), bar));
+    m_pClientSelector = new QComboBox(bar);
+    m_pClientSelector->setObjectName(QStringLiteral("clientSelector"));
+    m_pClientSelector->setMinimumWidth(160);
+    m_pClientSelector->addItem(QStringLiteral("服务中心"), QString());
+    for (const QString& name : clientNames)
+        m_pClientSelector->addItem(name, name);
+    bar->addWidget(m_pClientSelector);
+    QWidget* spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    bar->addWidget(new QLabel(userText + QStringLiteral(" "), bar));
+    statusBar()->showMessage(dbText);
+
+    // The docks fill the window; the (required) central widget takes no room.
+    QWidget* central = new QWidget(this);
+    setCentralWidget(central);
+    central->hide();
+    // The panels need no parent at construction; docking gives them one.
+    dock(new KDS::CNetworkConnectWhiteListPanel(nullptr), QStringLiteral("网络连接白名单"));
+    dock(new KDS::CStrengthenTradeListPanel(nullptr), QStringLiteral("功能扩展模块白名单"));
+
+    connect(m_pClientSelector, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { switchClient(m_pClientSelector->itemData(index).toString()); });
+    resize(1280, 960);
+    QList<QDockWidget*> docks = findChildren<QDockWidget*>();
+    if (docks.size() == 2)
+        resizeDocks(docks, {520, 360}, Qt::Vertical); // the network list is the longer one
+}
+
+CAdminWindow::~CAdminWindow()
+{
+    // Panels first: their completions must stop before anything else of the window goes.
+    for (KDS::IitsmDockableWidget* panel : m_listPanels)
+        delete panel;
+    m_listPanels.clear();
+}
+
+void CAdminWindow::dock(KDS::IitsmDockableWidget* panel, const QString& title)
+{
+    QDockWidget* dock = new QDockWidget(title, this);
+    dock->setObjectName(panel->dockName());
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    dock->setWidget(panel);
+    addDockWidget(Qt::LeftDockWidgetArea, dock, Qt::Vertical);
+    m_listPanels.append(panel);
+}
+
+QString CAdminWindow::currentClient() const
+{
+    return m_pClientSelector->currentData().toString();
+}
+
+void CAdminWindow::switchClient(const QString& clientName)
+{
+    const int index = m_pClientSelector->findData(clientName);
+    if (index >= 0)
+        m_pClientSelector->setCurrentIndex(index);
+    for (KDS::IitsmDockableWidget* panel : m_listPanels)
+        panel->switchSystem(0, clientName);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+
+class QComboBox;
+
+namespace KDS {
+class IitsmDockableWidget;
+}
+
+// The admin client's main window: the library's panels docked, and a selector of the service
+// client they work against (the centre itself, or one of the named clients).
+class CAdminWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    CAdminWindow(const QStringList& clientNames, const QString& userText, const QString& dbText,
+                 QWidget* parent = nullptr);
+    ~CAdminWindow() override;
+
+    QList<KDS::IitsmDockableWidget*> panels() const { return m_listPanels; }
+    QString currentClient() const;
+
+    // Every panel loads from the named client ("" is the centre).
+    void switchClient(const QString& clientName);
+
+private:
+    void dock(KDS::IitsmDockableWidget* panel, const QString& title);
+
+    QComboBox* m_pClientSelector = nullptr;
+    QList<KDS::IitsmDockableWidget*> m_listPanels;
+};

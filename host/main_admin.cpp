@@ -1,0 +1,50 @@
+#include "CAdminClient.h"
+#include "CAdminOptions.h"
+
+#include "records/IData.h"
+
+#include <QApplication>
+#include <cstdio>
+
+namespace {
+// Qt aborts when it finds no display; the help, a usage error and a screenshot need none.
+bool displayMissing()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return false;
+#endif
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const bool noDisplay = displayMissing();
+    if (noDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("itsm-admin"));
+    // Before any panel exists: completions carry the records across threads in this type.
+    qRegisterMetaType<std::vector<rkservice::IDataPtr>>("std::vector<rkservice::IDataPtr>");
+
+    CAdminOptions options;
+    switch (options.parse(QApplication::arguments())) {
+    case CAdminOptions::Help:
+        std::printf("%s", options.helpText().toUtf8().constData());
+        return 0;
+    case CAdminOptions::Error:
+        std::fprintf(stderr, "itsm-admin: %s\n(see itsm-admin --help)\n", options.errorText().toUtf8().constData());
+        return 2;
+    case CAdminOptions::Ok:
+        break;
+    }
+    if (noDisplay && options.screenshotFile().isEmpty()) {
+        std::fprintf(stderr, "itsm-admin: no display to show the window on (DISPLAY is not set); "
+                             "run it on a desktop, or save a picture with --screenshot FILE\n");
+        return 1;
+    }
+    CAdminClient client(options);
+    return client.run();
+}

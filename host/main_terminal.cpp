@@ -1,0 +1,106 @@
+// A trading terminal for trying the admin client out: reports module runs to the service's
+// database, as terminals do, so a running client sees them through the push notice.
+#include "CRunRegistry.h"
+#include "CStoreSchema.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+int fail(const QString& text)
+{
+    std::fprintf(stderr, "itsm-terminal: %s\n", text.toUtf8().constData());
+    return 1;
+}
+
+int usage(const QString& text)
+{
+    std::fprintf(stderr, "itsm-terminal: %s\n(see itsm-terminal --help)\n", text.toUtf8().constData());
+    return 2;
+}
+
+void print(const QString& text)
+{
+    std::printf("%s\n", text.toUtf8().constData());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("itsm-terminal"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Acts as a trading terminal on the admin client's database.\n\n"
+        "Commands:\n"
+        "  start USER MODULE ADDRESS   USER starts MODULE from ADDRESS\n"
+        "  end USER MODULE [ADDRESS]   USER's runs of MODULE end (only those from ADDRESS if given)\n"
+        "  list                        the module runs now\n"
+        "  revoke USER RIGHT           the service withdraws a right (e.g. 10676: delete network entries)\n"
+        "  grant USER RIGHT            the service gives a right back"));
+    parser.addHelpOption();
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("The database (default: %1).").arg(CStoreSchema::defaultPath()),
+                                QStringLiteral("PATH"), CStoreSchema::defaultPath());
+    const QCommandLineOption instance(QStringLiteral("instance"),
+                                     QStringLiteral("The terminal instance, third part of the run entry (default: this process id)."),
+                                     QStringLiteral("ID"));
+    parser.addOption(db);
+    parser.addOption(instance);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("start, end, list, revoke or grant"));
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    const QString command = args.value(0);
+    const int argCount = args.size() - 1;
+    if (command == QLatin1String("start") ? argCount != 3
+        : command == QLatin1String("end") ? argCount < 2 || argCount > 3
+        : command == QLatin1String("list") ? argCount != 0
+        : command == QLatin1String("revoke") || command == QLatin1String("grant") ? argCount != 2
+        : true)
+        return usage(command.isEmpty() ? QStringLiteral("no command") : QStringLiteral("wrong use of \"%1\"").arg(command));
+
+    QString error;
+    if (!CStoreSchema::prepare(parser.value(db), CStoreSchema::MustExist, &error))
+        return fail(error);
+    CRunRegistry registry(parser.value(db));
+    if (!registry.isOpen())
+        return fail(registry.lastError());
+
+    if (command == QLatin1String("start")) {
+        const QString id = parser.isSet(instance) ? parser.value(instance) : QString::number(QCoreApplication::applicationPid());
+        if (!registry.start(args[1], args[2], args[3], id))
+            return fail(registry.lastError());
+        print(QStringLiteral("%1 runs %2 from %3 (terminal %4)").arg(args[1], args[2], args[3], id));
+    } else if (command == QLatin1String("end")) {
+        const int ended = registry.end(args[1], args[2], args.value(3));
+        if (ended < 0)
+            return fail(registry.lastError());
+        if (ended == 0)
+            return fail(QStringLiteral("%1 does not run %2%3").arg(args[1], args[2],
+                                                                   argCount == 3 ? QStringLiteral(" from ") + args[3] : QString()));
+        print(QStringLiteral("%1 run(s) of %2 by %3 ended").arg(ended).arg(args[2], args[1]));
+    } else if (command == QLatin1String("list")) {
+        QList<CRunRegistry::Run> runs;
+        if (!registry.list(&runs))
+            return fail(registry.lastError());
+        print(QStringLiteral("module\tuser\taddress\tinstance\tstarted"));
+        for (const CRunRegistry::Run& r : runs)
+            print(QStringList{r.module, r.user, r.address, r.instance, r.started}.join(QLatin1Char('\t')));
+    } else {
+        bool ok = false;
+        const int right = args[2].toInt(&ok);
+        if (!ok)
+            return usage(QStringLiteral("RIGHT must be a number, got \"%1\"").arg(args[2]));
+        const bool grant = command == QLatin1String("grant");
+        if (!registry.setRight(args[1], right, grant))
+            return fail(registry.lastError());
+        print(QStringLiteral("%1 %2 right %3").arg(args[1], grant ? QStringLiteral("holds") : QStringLiteral("no longer holds"))
+                  .arg(right));
+    }
+    return 0;
+}

@@ -1,0 +1,49 @@
+#include "CTestDatabase.h"
+
+#include "CSqlConnection.h"
+#include "CStoreSchema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+CTestDatabase::CTestDatabase(bool emptyWhitelists) : m_strPath(m_dir.filePath(QStringLiteral("store.db")))
+{
+    QString error;
+    m_bValid = m_dir.isValid() && CStoreSchema::prepare(m_strPath, CStoreSchema::CreateIfNew, &error);
+    if (!m_bValid)
+        qWarning("cannot prepare %s: %s", qPrintable(m_strPath), qPrintable(error));
+    if (m_bValid && emptyWhitelists)
+        m_bValid = exec(QStringLiteral("DELETE FROM network_white")) && exec(QStringLiteral("DELETE FROM module_white"));
+}
+
+bool CTestDatabase::exec(const QString& sql, const QVariantList& values) const
+{
+    CSqlConnection conn(m_strPath);
+    QSqlQuery q(conn.db());
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (q.exec())
+        return true;
+    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return false;
+}
+
+QVariant CTestDatabase::value(const QString& sql, const QVariantList& values) const
+{
+    CSqlConnection conn(m_strPath);
+    QSqlQuery q(conn.db());
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    return q.exec() && q.next() ? q.value(0) : QVariant();
+}
+
+void CTestDatabase::addUser(const QString& name, const std::set<int>& rights) const
+{
+    exec(QStringLiteral("INSERT INTO users(name, real_name, kind, status) VALUES(?, ?, 91, 1)"), {name, name});
+    const QVariant id = value(QStringLiteral("SELECT id FROM users WHERE name = ?"), {name});
+    for (int r : rights)
+        exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) VALUES(?, ?)"), {id, r});
+}

@@ -1,0 +1,211 @@
+#include "CSqlConnection.h"
+#include "CSqliteStore.h"
+#include "CStoreSchema.h"
+#include "CTestDatabase.h"
+#include "TestRecords.h"
+
+#include "records/DataTypes.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+struct Result
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QString& program, const QStringList& args, const QString& home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home); // a mistaken default path stays in the test's folder
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/share"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Result r;
+    r.finished = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit;
+    if (!r.finished)
+        p.kill();
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+Result admin(const QStringList& args, const QString& home)
+{
+    return run(QStringLiteral(ITSM_ADMIN), args, home);
+}
+
+Result terminal(const QStringList& args, const QString& home)
+{
+    return run(QStringLiteral(ITSM_TERMINAL), args, home);
+}
+
+QByteArray bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+void makeSqlite(const QString& path, const QString& sql)
+{
+    CSqlConnection conn(path);
+    QVERIFY(conn.isOpen());
+    QVERIFY(QSqlQuery(conn.db()).exec(sql));
+}
+
+} // namespace
+
+class TestAdmin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsOnANewDatabaseAndTakesTheScreenshot()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("data/new.db"));
+        const QString shot = dir.filePath(QStringLiteral("shot.png"));
+        const Result r = admin({QStringLiteral("--db"), db, QStringLiteral("--screenshot"), shot}, dir.path());
+        QVERIFY2(r.finished, qPrintable(r.err));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("netconnect 12 rows, strengthentrade 5 rows")), qPrintable(r.out));
+        // Teardown left nothing dangling.
+        for (const char* trace : {"QSqlDatabase", "Cannot queue", "QThread", "QObject"})
+            QVERIFY2(!r.err.contains(QLatin1String(trace)), qPrintable(r.err));
+
+        const QImage image(shot);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() >= 900 && image.height() >= 500);
+        QVERIFY(image.pixel(10, 10) != image.pixel(image.width() / 2, image.height() / 2) ||
+                image.pixel(10, 10) != image.pixel(image.width() - 10, image.height() - 10));
+        QString error;
+        QVERIFY2(CStoreSchema::prepare(db, CStoreSchema::MustExist, &error), qPrintable(error));
+    }
+
+    void startsOnAnExistingDatabaseAndKeepsItsRows()
+    {
+        CTestDatabase db(false);
+        {
+            CSqliteStore store(db.path());
+            store.setSignedInUser("admin");
+            rkservice::COperateDataReq req;
+            req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+            req.m_nOperateType = rkservice::OPERATE_ADD;
+            req.m_vecDatas = {testrec::network("added earlier", "10.0.0.200", "9000")};
+            QVERIFY(store.operate(req).isSuccess());
+        }
+        const QStringList args = {QStringLiteral("--db"), db.path(), QStringLiteral("--user"), QStringLiteral("operator"),
+                                  QStringLiteral("--screenshot"), db.dir() + QStringLiteral("/shot.png")};
+        for (int start = 0; start < 2; ++start) {
+            const Result r = admin(args, db.dir());
+            QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+            QVERIFY2(r.out.contains(QStringLiteral("netconnect 13 rows, strengthentrade 5 rows")), qPrintable(r.out));
+        }
+    }
+
+    void unknownUserIsAClearError()
+    {
+        CTestDatabase db(false);
+        const QString shot = db.dir() + QStringLiteral("/shot.png");
+        const Result r = admin({QStringLiteral("--db"), db.path(), QStringLiteral("--user"), QStringLiteral("nobody"),
+                                QStringLiteral("--screenshot"), shot},
+                               db.dir());
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("unknown user \"nobody\"")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(shot));
+    }
+
+    void unusableDatabaseIsReportedAndLeftUntouched_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("asClient");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text file") << QByteArray("name,address\nx,10.0.0.1\n") << QString() << false << "not a database";
+        QTest::newRow("sqlite header, then garbage")
+            << QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\x5a') << QString() << false << "not a usable database";
+        QTest::newRow("newer schema") << QByteArray() << "PRAGMA user_version = 99" << false
+                                      << "schema version 99 is newer than this program's (1)";
+        QTest::newRow("another program's database") << QByteArray() << "CREATE TABLE notes(body TEXT)" << false
+                                                     << "a database of another program";
+        QTest::newRow("broken client database") << QByteArray("not a database") << QString() << true << "not a database";
+    }
+
+    void unusableDatabaseIsReportedAndLeftUntouched()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, sql);
+        QFETCH(bool, asClient);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bad.db"));
+        if (sql.isEmpty())
+            writeFile(path, text);
+        else
+            makeSqlite(path, sql);
+        const QByteArray before = bytes(path);
+        QVERIFY(!before.isEmpty());
+
+        QStringList args = {QStringLiteral("--screenshot"), dir.filePath(QStringLiteral("shot.png"))};
+        if (asClient)
+            args << QStringLiteral("--db") << dir.filePath(QStringLiteral("main.db")) << QStringLiteral("--client")
+                 << QStringLiteral("branch=") + path;
+        else
+            args << QStringLiteral("--db") << path;
+        const Result r = admin(args, dir.path());
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(path) && r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(bytes(path), before);
+    }
+
+    void terminalToolReportsRuns()
+    {
+        CTestDatabase db(false);
+        const QString module = QStringLiteral("网格交易");
+        const QStringList base = {QStringLiteral("--db"), db.path()};
+        Result r = terminal(base + QStringList{QStringLiteral("start"), QStringLiteral("lisi"), module,
+                                               QStringLiteral("10.0.0.77"), QStringLiteral("--instance"), QStringLiteral("42")},
+                            db.dir());
+        QCOMPARE(r.exitCode, 1); // lisi is on the demo blacklist of this module
+        QVERIFY2(r.err.contains(QStringLiteral("blacklist")), qPrintable(r.err));
+
+        r = terminal(base + QStringList{QStringLiteral("start"), QStringLiteral("sunqi"), module, QStringLiteral("10.0.0.77"),
+                                        QStringLiteral("--instance"), QStringLiteral("42")},
+                     db.dir());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        r = terminal(base + QStringList{QStringLiteral("list")}, db.dir());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(module + QStringLiteral("\tsunqi\t10.0.0.77\t42\t")), qPrintable(r.out));
+        r = terminal(base + QStringList{QStringLiteral("end"), QStringLiteral("sunqi"), module}, db.dir());
+        QCOMPARE(r.exitCode, 0);
+        r = terminal(base + QStringList{QStringLiteral("end"), QStringLiteral("sunqi"), module}, db.dir());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("does not run")), qPrintable(r.err));
+
+        r = terminal({QStringLiteral("--db"), db.dir() + QStringLiteral("/missing.db"), QStringLiteral("list")}, db.dir());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!QFile::exists(db.dir() + QStringLiteral("/missing.db")));
+        QCOMPARE(terminal(base + QStringList{QStringLiteral("start"), QStringLiteral("sunqi")}, db.dir()).exitCode, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "tst_admin.moc"

@@ -1,0 +1,213 @@
+// The panels against the real SQLite store, as the admin client runs them.
+#include "CAdminClient.h"
+#include "CAdminOptions.h"
+#include "CAdminWindow.h"
+#include "CModalDriver.h"
+#include "CSqliteStore.h"
+#include "CTestDatabase.h"
+#include "CTestEnvironment.h"
+#include "TestRecords.h"
+
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CStandardTable.h"
+#include "network/CNetworkConnectWhiteListPanel.h"
+#include "records/DataTypes.h"
+#include "service/CItsmClientCenter.h"
+#include "utils/CSingletonT.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const std::set<int> kNetworkRights = {10672, 10674, 10676};
+
+void add(const QString& path, int dataType, const std::vector<rkservice::IDataPtr>& records)
+{
+    CSqliteStore store(path);
+    store.setSignedInUser("admin");
+    rkservice::COperateDataReq req;
+    req.m_nDataType = dataType;
+    req.m_nOperateType = rkservice::OPERATE_ADD;
+    req.m_vecDatas = records;
+    QVERIFY(store.operate(req).isSuccess());
+}
+
+void addEntries(const QString& path)
+{
+    add(path, rkservice::DATA_TYPE_NETWORK_WHITE,
+        {testrec::network("gw", "10.0.0.1", "443"), testrec::network("quotes", "10.0.0.2", "7709")});
+}
+
+QStringList tableNames(QWidget* panel)
+{
+    QStringList out;
+    UW::CStandardTable* table = panel->findChild<UW::CStandardTable*>();
+    for (int r = 0; table && r < table->rowCount(); ++r)
+        out << table->itemText(r, 0);
+    return out;
+}
+
+// One start of the client: the store on the database file behind the centre, and the panel loaded from it.
+struct ClientRun
+{
+    explicit ClientRun(const QString& path) : store(new CSqliteStore(path))
+    {
+        env.setRights(kNetworkRights);
+        store->setSignedInUser("admin");
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->installStore(std::string(), store);
+        panel.reset(new KDS::CNetworkConnectWhiteListPanel());
+        panel->resize(1000, 500);
+        panel->show();
+        panel->switchSystem(0, QString());
+        CTestEnvironment::settle();
+    }
+    ~ClientRun() { panel.reset(); }
+
+    UW::CStandardTable* table() const { return panel->findChild<UW::CStandardTable*>(); }
+
+    QStringList names() const { return tableNames(panel.get()); }
+
+    bool clickDelete(int row)
+    {
+        table()->flush();
+        QTableView* view = table()->view();
+        auto* buttons = qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(table()->columnDelegate(2));
+        const QRect cell = view->visualRect(table()->model()->index(row, 2));
+        const QRect button = buttons ? buttons->buttonRect(cell, QString::number(row), 8) : QRect();
+        if (button.isNull())
+            return false;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+        return true;
+    }
+
+    CTestEnvironment env;
+    CModalDriver driver;
+    boost::shared_ptr<CSqliteStore> store;
+    std::unique_ptr<KDS::CNetworkConnectWhiteListPanel> panel;
+};
+
+} // namespace
+
+class TestAdminPanel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { CTestEnvironment::initProcess(); }
+
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    void rightRefusedByTheStoreShowsItsText()
+    {
+        CTestDatabase db;
+        addEntries(db.path());
+        // The service withdrew the right after the client had read it.
+        QVERIFY(db.exec(QStringLiteral("DELETE FROM user_rights WHERE right_id = 10676")));
+        ClientRun s(db.path());
+        QCOMPARE(s.names(), (QStringList{QStringLiteral("gw"), QStringLiteral("quotes")}));
+
+        s.driver.answerBox(QMessageBox::Yes);
+        s.driver.answerBox(QMessageBox::Ok);
+        QVERIFY(s.clickDelete(0));
+        QTRY_COMPARE(s.driver.boxes().size(), 2);
+        CTestEnvironment::settle();
+        QCOMPARE(s.driver.boxes()[1].title, QStringLiteral("数据保存失败"));
+        QCOMPARE(s.driver.boxes()[1].text, QStringLiteral("用户 admin 没有删除网络连接白名单的权限"));
+        QCOMPARE(s.names(), (QStringList{QStringLiteral("gw"), QStringLiteral("quotes")}));
+    }
+
+    void deleteSurvivesARestart()
+    {
+        CTestDatabase db;
+        addEntries(db.path());
+        {
+            ClientRun s(db.path());
+            s.driver.answerBox(QMessageBox::Yes);
+            s.driver.answerBox(QMessageBox::Ok);
+            QVERIFY(s.clickDelete(0));
+            QTRY_COMPARE(s.driver.boxes().size(), 2);
+            CTestEnvironment::settle();
+            QCOMPARE(s.driver.boxes()[1].text, QStringLiteral("操作成功"));
+            QCOMPARE(s.names(), QStringList{QStringLiteral("quotes")});
+        }
+        ClientRun restarted(db.path());
+        QCOMPARE(restarted.names(), QStringList{QStringLiteral("quotes")});
+    }
+
+    void clientSelectorSwitchesEveryPanel()
+    {
+        CTestDatabase mainDb, branchDb;
+        addEntries(mainDb.path());
+        add(mainDb.path(), rkservice::DATA_TYPE_FRAMEWORK_WHITE, {testrec::module("main-module", "m")});
+        add(branchDb.path(), rkservice::DATA_TYPE_NETWORK_WHITE, {testrec::network("branch-gw", "10.0.9.1", "443")});
+        add(branchDb.path(), rkservice::DATA_TYPE_FRAMEWORK_WHITE, {testrec::module("branch-module", "b")});
+        CTestEnvironment env;
+        boost::shared_ptr<CSqliteStore> mainStore(new CSqliteStore(mainDb.path()));
+        boost::shared_ptr<CSqliteStore> branchStore(new CSqliteStore(branchDb.path()));
+        auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
+        centre->installStore(std::string(), mainStore);
+        centre->installStore("branch", branchStore);
+
+        CAdminWindow window({QStringLiteral("branch")}, QStringLiteral("admin"), QStringLiteral("db"));
+        window.show();
+        window.switchClient(QString());
+        CTestEnvironment::settle();
+        const QList<KDS::IitsmDockableWidget*> panels = window.panels();
+        QCOMPARE(panels.size(), 2);
+        QCOMPARE(tableNames(panels[0]), (QStringList{QStringLiteral("gw"), QStringLiteral("quotes")}));
+        QCOMPARE(tableNames(panels[1]), QStringList{QStringLiteral("main-module")});
+
+        QComboBox* selector = window.findChild<QComboBox*>(QStringLiteral("clientSelector"));
+        QVERIFY(selector);
+        selector->setFocus();
+        QTest::keyClick(selector, Qt::Key_Down);
+        CTestEnvironment::settle();
+        QCOMPARE(window.currentClient(), QStringLiteral("branch"));
+        for (KDS::IitsmDockableWidget* panel : panels)
+            QCOMPARE(panel->systemClientName(), QStringLiteral("branch"));
+        QCOMPARE(tableNames(panels[0]), QStringList{QStringLiteral("branch-gw")});
+        QCOMPARE(tableNames(panels[1]), QStringList{QStringLiteral("branch-module")});
+    }
+
+    // Last: it runs the client's own event loop, and leaves the centre without stores.
+    void closingTheWindowWhileItLoadsEndsCleanly()
+    {
+        CTestDatabase db(false);
+        CAdminOptions options;
+        QCOMPARE(options.parse({QStringLiteral("itsm-admin"), QStringLiteral("--db"), db.path()}), CAdminOptions::Ok);
+        int exitCode = -1;
+        {
+            CAdminClient client(options);
+            QTimer::singleShot(0, [] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (qobject_cast<CAdminWindow*>(w))
+                        w->close();
+                }
+            });
+            exitCode = client.run();
+        }
+        QCOMPARE(exitCode, 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
+        QVERIFY(centre->clientNames().empty());
+        boost::shared_ptr<rkservice::CItsmQueryDataReq> req(new rkservice::CItsmQueryDataReq());
+        req->m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+        utils::RKError err;
+        std::vector<rkservice::IDataPtr> records;
+        centre->queryData(req, err, records);
+        QVERIFY(!err.isSuccess()); // no store is left behind the centre
+    }
+};
+
+QTEST_MAIN(TestAdminPanel)
+#include "tst_admin_panel.moc"

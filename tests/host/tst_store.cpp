@@ -1,0 +1,458 @@
+#include "CSqlConnection.h"
+#include "CSqliteStore.h"
+#include "CTestDatabase.h"
+#include "CTestEnvironment.h"
+#include "TestRecords.h"
+
+#include "records/DataTypes.h"
+#include "service/CItsmClientCenter.h"
+#include "utils/CSingletonT.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(std::string)
+
+using namespace rkservice;
+using utils::RKError;
+
+namespace {
+
+const int kNet = DATA_TYPE_NETWORK_WHITE;
+const int kModule = DATA_TYPE_FRAMEWORK_WHITE;
+const std::set<int> kAllRights = {10672, 10674, 10676, 12531, 12532, 12533, 12534};
+
+template <class T>
+std::vector<boost::shared_ptr<T>> records(CSqliteStore& store, int dataType)
+{
+    CItsmQueryDataReq req;
+    req.m_nDataType = dataType;
+    std::vector<IDataPtr> data;
+    const RKError err = store.query(req, data);
+    if (!err.isSuccess())
+        qWarning("query %d: %s", dataType, err.errorMsg().c_str());
+    std::vector<boost::shared_ptr<T>> out;
+    for (const IDataPtr& d : data) {
+        if (auto r = boost::dynamic_pointer_cast<T>(d))
+            out.push_back(r);
+    }
+    return out;
+}
+
+RKError operate(CSqliteStore& store, int dataType, int op, const std::vector<IDataPtr>& data)
+{
+    COperateDataReq req;
+    req.m_nDataType = dataType;
+    req.m_nOperateType = op;
+    req.m_vecDatas = data;
+    return store.operate(req);
+}
+
+template <class T>
+boost::shared_ptr<T> find(CSqliteStore& store, int dataType, const std::string& name)
+{
+    for (const auto& r : records<T>(store, dataType)) {
+        if (r->m_strName == name)
+            return r;
+    }
+    return {};
+}
+
+QString join(const std::vector<std::string>& v)
+{
+    QStringList l;
+    for (const std::string& s : v)
+        l << QString::fromStdString(s);
+    return l.join(QLatin1Char('|'));
+}
+
+// Everything the whitelists hold, to show that a refused operation changed nothing.
+QString snapshot(CSqliteStore& store)
+{
+    QStringList out;
+    for (const auto& r : records<CNetworkConnectWhite>(store, kNet))
+        out << QString::fromStdString(r->m_strName + "," + r->m_strAddress + "," + r->m_strPort + "," + r->m_strRemark) +
+                   join(r->m_vecUserIds);
+    for (const auto& r : records<CFrameWorkWhite>(store, kModule)) {
+        QString runs;
+        for (const auto& kv : r->m_mapRunInfo)
+            runs += QString::fromStdString(kv.first + "=" + kv.second + ";");
+        out << QString::fromStdString(r->m_strName + "," + r->m_strMd5 + "," + r->m_strRemark) + join(r->m_vecUserIds) +
+                   join(r->m_vecBlackList) + runs;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+KDS::CItsmClientCenter* centre() { return utils::CSingletonT<KDS::CItsmClientCenter>::instance(); }
+
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { CTestEnvironment::initProcess(); }
+    void cleanup() { centre()->removeAllStores(); }
+
+    void newDatabaseHoldsDemoData()
+    {
+        CTestDatabase db(false);
+        QVERIFY(db.isValid());
+        CSqliteStore store(db.path());
+
+        std::set<std::pair<int, bool>> kinds;
+        for (const auto& u : records<CItsmUserInfo>(store, DATA_TYPE_USER))
+            kinds.insert({u->m_nUserType, u->m_nUserStatus == 1});
+        for (int kind : {90, 91, 92}) {
+            QVERIFY2(kinds.count({kind, true}), qPrintable(QString::number(kind)));
+            QVERIFY2(kinds.count({kind, false}), qPrintable(QString::number(kind)));
+        }
+
+        const auto network = records<CNetworkConnectWhite>(store, kNet);
+        QVERIFY(network.size() >= 10);
+        QVERIFY(std::any_of(network.begin(), network.end(), [](const auto& r) { return r->m_vecUserIds.empty(); }));
+        QVERIFY(std::any_of(network.begin(), network.end(), [](const auto& r) { return !r->m_vecUserIds.empty(); }));
+        QVERIFY(std::any_of(network.begin(), network.end(), [](const auto& r) { return !r->m_strRemark.empty(); }));
+
+        const auto accounts = records<CItsmAccountInfo>(store, DATA_TYPE_ACCOUNT);
+        QVERIFY(!accounts.empty());
+        for (const auto& a : accounts)
+            QVERIFY(a->m_accountInfo && !a->m_accountInfo->m_strAccountId.empty());
+
+        const auto modules = records<CFrameWorkWhite>(store, kModule);
+        QVERIFY(std::any_of(modules.begin(), modules.end(), [](const auto& r) { return !r->m_mapRunInfo.empty(); }));
+        QVERIFY(std::any_of(modules.begin(), modules.end(), [](const auto& r) { return !r->m_vecBlackList.empty(); }));
+        for (const auto& m : modules) {
+            QCOMPARE(int(m->m_strMd5.size()), 32);
+            for (const auto& run : m->m_mapRunInfo)
+                QVERIFY(QString::fromStdString(run.first).split(QLatin1Char(':')).size() >= 3);
+        }
+
+        CUserInfo admin, op;
+        std::set<int> adminRights, opRights;
+        QString error;
+        QVERIFY(store.findUser("admin", admin, adminRights, &error));
+        QVERIFY(store.findUser("operator", op, opRights, &error));
+        std::set<int> wanted = kAllRights;
+        wanted.insert({12536, 12538});
+        QVERIFY(std::includes(adminRights.begin(), adminRights.end(), wanted.begin(), wanted.end()));
+        for (int r : kAllRights)
+            QVERIFY(!opRights.count(r));
+        QVERIFY(!store.findUser("nobody", admin, adminRights, &error));
+        QVERIFY(error.contains(QStringLiteral("unknown user \"nobody\"")));
+    }
+
+    void networkEntriesAreAddedSavedAndDeleted()
+    {
+        CTestDatabase db;
+        CSqliteStore store(db.path());
+        store.setSignedInUser("admin");
+
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("a", "10.0.0.1", "443", {"1002", "1001"}, "r")}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("b", "10.0.0.2", "80")}).isSuccess());
+        auto a = find<CNetworkConnectWhite>(store, kNet, "a");
+        QVERIFY(a);
+        QCOMPARE(a->m_strAddress, std::string("10.0.0.1"));
+        QCOMPARE(a->m_strPort, std::string("443"));
+        QCOMPARE(a->m_vecUserIds, (std::vector<std::string>{"1002", "1001"}));
+        QCOMPARE(a->m_strRemark, std::string("r"));
+
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {testrec::network("a", "10.0.0.9", "8443", {}, "r2")}).isSuccess());
+        a = find<CNetworkConnectWhite>(store, kNet, "a");
+        QCOMPARE(a->m_strAddress + ":" + a->m_strPort, std::string("10.0.0.9:8443"));
+        QVERIFY(a->m_vecUserIds.empty());
+        QCOMPARE(a->m_strRemark, std::string("r2"));
+
+        QVERIFY(operate(store, kNet, OPERATE_DELETE, {testrec::network("a", "", "")}).isSuccess());
+        const auto left = records<CNetworkConnectWhite>(store, kNet);
+        QCOMPARE(int(left.size()), 1);
+        QCOMPARE(left[0]->m_strName, std::string("b"));
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM network_white_users")).toInt(), 0);
+    }
+
+    void moduleRunStateBelongsToTheService()
+    {
+        CTestDatabase db;
+        CSqliteStore store(db.path());
+        store.setSignedInUser("admin");
+
+        QVERIFY(operate(store, kModule, OPERATE_ADD,
+                        {testrec::module("m", "md5a", {"1001"}, "rem", {{"x:10.0.0.1:1", "t"}}, {"lisi"})})
+                    .isSuccess());
+        auto m = find<CFrameWorkWhite>(store, kModule, "m");
+        QVERIFY(m);
+        QVERIFY(m->m_mapRunInfo.empty());
+        QCOMPARE(m->m_vecBlackList, std::vector<std::string>{"lisi"});
+        QCOMPARE(m->m_vecUserIds, std::vector<std::string>{"1001"});
+
+        const qint64 id = db.value(QStringLiteral("SELECT id FROM module_white WHERE name = 'm'")).toLongLong();
+        for (const char* key : {"zhangsan:192.168.1.20:1", "zhangsan:10.0.0.9:3", "lisi:192.168.1.21:2", "wangwu:10.0.0.7:4"})
+            QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) VALUES(?, ?, '2024-05-06 09:30:00')"),
+                            {id, QString::fromLatin1(key)}));
+
+        // A save stores what the record says, but never its run info.
+        QVERIFY(operate(store, kModule, OPERATE_SAVE, {testrec::module("m", "md5b", {}, "", {}, {"lisi"})}).isSuccess());
+        m = find<CFrameWorkWhite>(store, kModule, "m");
+        QCOMPARE(m->m_strMd5, std::string("md5b"));
+        QVERIFY(m->m_vecUserIds.empty());
+        QCOMPARE(int(m->m_mapRunInfo.size()), 4);
+
+        // A force stop stores the blacklist as sent and ends the runs of everyone on it, nothing else.
+        QVERIFY(operate(store, kModule, OPERATE_FORCE_STOP,
+                        {testrec::module("m", "ignored", {"9"}, "ignored", {{"bogus:1.1.1.1:1", "t"}}, {"zhangsan", "lisi"})})
+                    .isSuccess());
+        m = find<CFrameWorkWhite>(store, kModule, "m");
+        QCOMPARE(m->m_vecBlackList, (std::vector<std::string>{"zhangsan", "lisi"}));
+        QCOMPARE(m->m_strMd5, std::string("md5b"));
+        QVERIFY(m->m_vecUserIds.empty());
+        QCOMPARE(int(m->m_mapRunInfo.size()), 1);
+        QCOMPARE(m->m_mapRunInfo.begin()->first, std::string("wangwu:10.0.0.7:4"));
+        QCOMPARE(m->m_mapRunInfo.begin()->second, std::string("2024-05-06 09:30:00"));
+
+        QVERIFY(operate(store, kModule, OPERATE_DELETE, {testrec::module("m", "")}).isSuccess());
+        QVERIFY(records<CFrameWorkWhite>(store, kModule).empty());
+        QCOMPARE(db.value(QStringLiteral("SELECT (SELECT count(*) FROM module_runs) + (SELECT count(*) FROM module_blacklist)"
+                                         " + (SELECT count(*) FROM module_white_users)")).toInt(), 0);
+    }
+
+    void refusesWithoutTheRight_data()
+    {
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("network add") << kNet << 2 << 10672 << QStringLiteral("用户 limited 没有添加网络连接白名单的权限");
+        QTest::newRow("network save") << kNet << 0 << 10674 << QStringLiteral("用户 limited 没有编辑网络连接白名单的权限");
+        QTest::newRow("network delete") << kNet << 3 << 10676 << QStringLiteral("用户 limited 没有删除网络连接白名单的权限");
+        QTest::newRow("module add") << kModule << 2 << 12531 << QStringLiteral("用户 limited 没有添加功能扩展模块白名单的权限");
+        QTest::newRow("module save") << kModule << 0 << 12532 << QStringLiteral("用户 limited 没有编辑功能扩展模块白名单的权限");
+        QTest::newRow("module delete") << kModule << 3 << 12533 << QStringLiteral("用户 limited 没有删除功能扩展模块白名单的权限");
+        QTest::newRow("force stop") << kModule << 7 << 12534 << QStringLiteral("用户 limited 没有强制停止功能扩展模块的权限");
+    }
+
+    void refusesWithoutTheRight()
+    {
+        QFETCH(int, dataType);
+        QFETCH(int, op);
+        QFETCH(int, right);
+        QFETCH(QString, message);
+        CTestDatabase db;
+        std::set<int> rights = kAllRights;
+        rights.erase(right);
+        db.addUser(QStringLiteral("limited"), rights);
+        CSqliteStore store(db.path());
+        store.setSignedInUser("admin");
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5")}).isSuccess());
+        const QString before = snapshot(store);
+
+        const std::string name = op == OPERATE_ADD ? "new" : "old";
+        const IDataPtr rec = dataType == kNet ? IDataPtr(testrec::network(name, "10.0.0.2", "2"))
+                                              : IDataPtr(testrec::module(name, "md5x", {}, "", {}, {"u"}));
+        store.setSignedInUser("limited");
+        const RKError refused = operate(store, dataType, op, {rec});
+        QVERIFY(!refused.isSuccess());
+        QCOMPARE(QString::fromStdString(refused.errorMsg()), message);
+        QCOMPARE(snapshot(store), before);
+
+        // Rights are read per operation, so one granted meanwhile counts at once.
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, ? FROM users WHERE name = 'limited'"),
+                        {right}));
+        QVERIFY(operate(store, dataType, op, {rec}).isSuccess());
+    }
+
+    void refusesWhatCannotBeDone_data()
+    {
+        QTest::addColumn<std::string>("user");
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<std::vector<IDataPtr>>("data");
+        QTest::addColumn<QString>("message");
+        auto net = [](const std::string& n) { return std::vector<IDataPtr>{testrec::network(n, "10.0.0.3", "3")}; };
+        auto mod = [](const std::string& n) { return std::vector<IDataPtr>{testrec::module(n, "md5")}; };
+        QTest::newRow("add of an existing endpoint") << std::string("admin") << kNet << 2 << net("old") << QStringLiteral("网络连接 \"old\" 已存在");
+        QTest::newRow("add of an existing module") << std::string("admin") << kModule << 2 << mod("old") << QStringLiteral("功能扩展模块 \"old\" 已存在");
+        QTest::newRow("save of a missing endpoint") << std::string("admin") << kNet << 0 << net("nope") << QStringLiteral("网络连接 \"nope\" 不存在");
+        QTest::newRow("delete of a missing endpoint") << std::string("admin") << kNet << 3 << net("nope") << QStringLiteral("网络连接 \"nope\" 不存在");
+        QTest::newRow("save of a missing module") << std::string("admin") << kModule << 0 << mod("nope") << QStringLiteral("功能扩展模块 \"nope\" 不存在");
+        QTest::newRow("delete of a missing module") << std::string("admin") << kModule << 3 << mod("nope") << QStringLiteral("功能扩展模块 \"nope\" 不存在");
+        QTest::newRow("force stop of a missing module") << std::string("admin") << kModule << 7 << mod("nope") << QStringLiteral("功能扩展模块 \"nope\" 不存在");
+        QTest::newRow("endpoint without a name") << std::string("admin") << kNet << 2 << net("") << QStringLiteral("网络连接名称不能为空");
+        QTest::newRow("module without a name") << std::string("admin") << kModule << 0 << mod("") << QStringLiteral("功能扩展模块名称不能为空");
+        QTest::newRow("module record as endpoint") << std::string("admin") << kNet << 2 << mod("x") << QStringLiteral("请求中的记录不是网络连接白名单记录");
+        QTest::newRow("no record") << std::string("admin") << kModule << 3 << std::vector<IDataPtr>() << QStringLiteral("请求中没有功能扩展模块记录");
+        QTest::newRow("force stop of an endpoint") << std::string("admin") << kNet << 7 << net("old") << QStringLiteral("数据类型 12407 不支持操作 7");
+        QTest::newRow("unserved data type") << std::string("admin") << int(DATA_TYPE_DEAL) << 2 << net("x") << QStringLiteral("不支持的数据类型 544");
+        QTest::newRow("nobody signed in") << std::string() << kNet << 2 << net("new") << QStringLiteral("没有登录用户, 不能添加网络连接白名单");
+        QTest::newRow("user unknown here") << std::string("ghost") << kNet << 3 << net("old") << QStringLiteral("用户 ghost 没有删除网络连接白名单的权限");
+    }
+
+    void refusesWhatCannotBeDone()
+    {
+        QFETCH(std::string, user);
+        QFETCH(int, dataType);
+        QFETCH(int, op);
+        QFETCH(std::vector<IDataPtr>, data);
+        QFETCH(QString, message);
+        CTestDatabase db;
+        CSqliteStore store(db.path());
+        store.setSignedInUser("admin");
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5", {}, "", {}, {"u"})}).isSuccess());
+        const QString before = snapshot(store);
+
+        store.setSignedInUser(user);
+        const RKError err = operate(store, dataType, op, data);
+        QVERIFY(!err.isSuccess());
+        QCOMPARE(QString::fromStdString(err.errorMsg()), message);
+        QCOMPARE(snapshot(store), before);
+    }
+
+    void operationIsDoneWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<std::vector<IDataPtr>>("data");
+        QTest::newRow("second add is a duplicate")
+            << kNet << 2 << std::vector<IDataPtr>{testrec::network("fresh", "10.0.0.5", "5"), testrec::network("old", "1", "1")};
+        QTest::newRow("same name twice in one add")
+            << kModule << 2 << std::vector<IDataPtr>{testrec::module("twin", "a"), testrec::module("twin", "b")};
+        QTest::newRow("second save names nothing")
+            << kNet << 0 << std::vector<IDataPtr>{testrec::network("old", "10.9.9.9", "9", {"7"}, "changed"), testrec::network("nope", "", "")};
+        QTest::newRow("second delete names nothing")
+            << kModule << 3 << std::vector<IDataPtr>{testrec::module("old", ""), testrec::module("nope", "")};
+        QTest::newRow("second force stop names nothing")
+            << kModule << 7 << std::vector<IDataPtr>{testrec::module("old", "", {}, "", {}, {"zhangsan"}), testrec::module("nope", "")};
+    }
+
+    void operationIsDoneWholeOrNotAtAll()
+    {
+        QFETCH(int, dataType);
+        QFETCH(int, op);
+        QFETCH(std::vector<IDataPtr>, data);
+        CTestDatabase db;
+        CSqliteStore store(db.path());
+        store.setSignedInUser("admin");
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5", {"1001"}, "", {}, {"u"})}).isSuccess());
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) "
+                                       "SELECT id, 'zhangsan:10.0.0.8:1', 't' FROM module_white WHERE name = 'old'")));
+        const QString before = snapshot(store);
+
+        QVERIFY(!operate(store, dataType, op, data).isSuccess());
+        QCOMPARE(snapshot(store), before);
+    }
+
+    void awkwardTextsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes") << QStringLiteral("O'Neil \"the\" `tick` ''");
+        QTest::newRow("percent and underscore") << QStringLiteral("100% _x_ %% %s %1");
+        QTest::newRow("backslashes") << QStringLiteral("C:\\data\\new\\t \\\\ \\'");
+        QTest::newRow("sql") << QStringLiteral("x'); DROP TABLE network_white; --");
+        QTest::newRow("cjk and emoji") << QStringLiteral("上证行情 🚀 ✓ 𠀀 ﾃｽﾄ");
+        QTest::newRow("control characters") << QStringLiteral("line1\nline2\ttab\r");
+        QTest::newRow("colons") << QStringLiteral("a:b::c");
+        QTest::newRow("very long") << QStringLiteral("长文本🚀x").repeated(40000);
+    }
+
+    void awkwardTextsRoundTrip()
+    {
+        QFETCH(QString, text);
+        const std::string t = text.toStdString();
+        CTestDatabase db;
+        CSqliteStore store(db.path());
+        store.setSignedInUser("admin");
+
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network(t, t, t, {t, "1"}, t)}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network(t + "2", "a", "1")}).isSuccess());
+        auto net = find<CNetworkConnectWhite>(store, kNet, t);
+        QVERIFY(net);
+        QVERIFY(net->m_strAddress == t && net->m_strPort == t && net->m_strRemark == t);
+        QVERIFY(net->m_vecUserIds == (std::vector<std::string>{t, "1"}));
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {testrec::network(t, "b", "2", {}, t + t)}).isSuccess());
+        QVERIFY(find<CNetworkConnectWhite>(store, kNet, t)->m_strRemark == t + t);
+
+        QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module(t, t, {t}, t, {}, {t, "x"})}).isSuccess());
+        auto mod = find<CFrameWorkWhite>(store, kModule, t);
+        QVERIFY(mod);
+        QVERIFY(mod->m_strMd5 == t && mod->m_strRemark == t && mod->m_vecUserIds == std::vector<std::string>{t});
+        QVERIFY(mod->m_vecBlackList == (std::vector<std::string>{t, "x"}));
+        QVERIFY(operate(store, kModule, OPERATE_FORCE_STOP, {testrec::module(t, "", {}, "", {}, {t})}).isSuccess());
+        QVERIFY(find<CFrameWorkWhite>(store, kModule, t)->m_vecBlackList == std::vector<std::string>{t});
+
+        QVERIFY(operate(store, kNet, OPERATE_DELETE, {testrec::network(t, "", "")}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_DELETE, {testrec::module(t, "")}).isSuccess());
+        QVERIFY(!find<CNetworkConnectWhite>(store, kNet, t));
+        QVERIFY(find<CNetworkConnectWhite>(store, kNet, t + "2"));
+        QVERIFY(records<CFrameWorkWhite>(store, kModule).empty());
+    }
+
+    void lockedDatabaseIsWaitedForThenRefused()
+    {
+        CTestDatabase db;
+        CSqliteStore store(db.path(), 300);
+        store.setSignedInUser("admin");
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
+
+        CSqlConnection writer(db.path());
+        QSqlQuery q(writer.db());
+        QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM accounts")));
+        const RKError err = operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")});
+        QVERIFY(!err.isSuccess());
+        QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("数据库正被其他连接占用, 等待 0.3 秒后仍未释放, 请稍后重试"));
+        // Readers are not held up by the writer.
+        QCOMPARE(int(records<CNetworkConnectWhite>(store, kNet).size()), 1);
+
+        QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
+    }
+
+    void servesTheCentreAndNamedClientsOnTheirWorkers()
+    {
+        CTestDatabase main, branch;
+        boost::shared_ptr<CSqliteStore> mainStore(new CSqliteStore(main.path()));
+        boost::shared_ptr<CSqliteStore> branchStore(new CSqliteStore(branch.path()));
+        mainStore->setSignedInUser("admin");
+        branchStore->setSignedInUser("admin");
+        centre()->installStore(std::string(), mainStore);
+        centre()->installStore("branch", branchStore);
+
+        auto add = [](const std::string& name) {
+            boost::shared_ptr<COperateDataReq> req(new COperateDataReq());
+            req->m_nDataType = kNet;
+            req->m_nOperateType = OPERATE_ADD;
+            req->m_vecDatas = {testrec::network(name, "10.0.0.1", "1")};
+            return req;
+        };
+        std::vector<RKError> results(2);
+        centre()->operateData_async(add("at centre"), [&](const RKError& e, bson::BSONObj) { results[0] = e; });
+        centre()->getClientByName("branch")->operateData_async(add("at branch"),
+                                                               [&](const RKError& e, bson::BSONObj) { results[1] = e; });
+        centre()->waitIdle();
+        QVERIFY2(results[0].isSuccess(), results[0].errorMsg().c_str());
+        QVERIFY2(results[1].isSuccess(), results[1].errorMsg().c_str());
+
+        boost::shared_ptr<CItsmQueryDataReq> req(new CItsmQueryDataReq());
+        req->m_nDataType = kNet;
+        RKError err;
+        std::vector<IDataPtr> recs;
+        centre()->queryData(req, err, recs);
+        QVERIFY(err.isSuccess());
+        QCOMPARE(int(recs.size()), 1);
+        QCOMPARE(recs[0]->getKey(), std::string("at centre"));
+        centre()->getClientByName("branch")->queryData(req, err, recs);
+        QCOMPARE(int(recs.size()), 1);
+        QCOMPARE(recs[0]->getKey(), std::string("at branch"));
+
+        req->m_nDataType = DATA_TYPE_TRADE_STATS;
+        centre()->queryData(req, err, recs);
+        QVERIFY(!err.isSuccess());
+        QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("不支持的数据类型 1025"));
+        QVERIFY(recs.empty());
+    }
+};
+
+QTEST_MAIN(TestStore)
+#include "tst_store.moc"
