@@ -365,7 +365,7 @@ bool CSqliteStore::findUser(const std::string& userName, rkservice::CUserInfo& u
         return false;
     }
     QSqlQuery q(conn.db());
-    q.prepare(QStringLiteral("SELECT id, real_name FROM users WHERE name = ?"));
+    q.prepare(QStringLiteral("SELECT id, real_name, status FROM users WHERE name = ?"));
     q.addBindValue(qs(userName));
     if (!q.exec()) {
         *errorText = QStringLiteral("%1: cannot read the users: %2").arg(m_strPath, q.lastError().text());
@@ -373,6 +373,11 @@ bool CSqliteStore::findUser(const std::string& userName, rkservice::CUserInfo& u
     }
     if (!q.next()) {
         *errorText = QStringLiteral("unknown user \"%1\" in %2").arg(qs(userName), m_strPath);
+        return false;
+    }
+    // A disabled account must not sign in.
+    if (q.value(2).toInt() != 1) {
+        *errorText = QStringLiteral("user \"%1\" is disabled in %2").arg(qs(userName), m_strPath);
         return false;
     }
     user.m_nUserId = q.value(0).toInt();

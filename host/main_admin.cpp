@@ -4,6 +4,7 @@
 #include "records/IData.h"
 
 #include <QApplication>
+#include <QFont>
 #include <cstdio>
 
 namespace {
@@ -26,6 +27,10 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("itsm-admin"));
+    // The kit's sizes are laid out for a 13 px text.
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    QApplication::setFont(font);
     // Before any panel exists: completions carry the records across threads in this type.
     qRegisterMetaType<std::vector<rkservice::IDataPtr>>("std::vector<rkservice::IDataPtr>");
 

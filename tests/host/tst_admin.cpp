@@ -119,16 +119,26 @@ private slots:
         }
     }
 
-    void unknownUserIsAClearError()
+    void userWhoCannotSignInIsAClearError_data()
     {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown") << QStringLiteral("nobody") << QStringLiteral("unknown user \"nobody\"");
+        QTest::newRow("disabled") << QStringLiteral("auditor") << QStringLiteral("user \"auditor\" is disabled");
+    }
+
+    void userWhoCannotSignInIsAClearError()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, message);
         CTestDatabase db(false);
         const QString shot = db.dir() + QStringLiteral("/shot.png");
-        const Result r = admin({QStringLiteral("--db"), db.path(), QStringLiteral("--user"), QStringLiteral("nobody"),
+        const Result r = admin({QStringLiteral("--db"), db.path(), QStringLiteral("--user"), user,
                                 QStringLiteral("--screenshot"), shot},
                                db.dir());
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("unknown user \"nobody\"")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(!QFile::exists(shot));
     }
 
