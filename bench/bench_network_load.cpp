@@ -1,0 +1,275 @@
+// Loads 10 000 and 100 000 network whitelist entries through the panel's own load path,
+// filters them, and compares with a plain QTableWidget fill and with building the strings alone.
+// Run by hand (RelWithDebInfo): ./bench_network_load [runs]
+
+#include "CTestEnvironment.h"
+#include "TestRecords.h"
+
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CStandardTable.h"
+#include "kit/StringConv.h"
+#include "network/CNetworkConnectWhiteListPanel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::set<int> ALL_RIGHTS = {10672, 10674, 10676};
+const char* const FILTER_TEXT = "上海"; // in every tenth name
+
+// Exposes the panel's protected load and filter paths.
+class CBenchPanel : public KDS::CNetworkConnectWhiteListPanel
+{
+public:
+    void load(const std::vector<rkservice::IDataPtr>& records) { slotMsgCallBack(true, records, QString()); }
+    void filter(const QString& text) { filterTradeTable(text); }
+    UW::CStandardTable* table() const { return findChild<UW::CStandardTable*>(); }
+};
+
+std::vector<rkservice::IDataPtr> makeRecords(int count)
+{
+    std::vector<rkservice::IDataPtr> out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s网关-%06d", i % 10 == 0 ? "上海" : "深圳", (i * 7919) % count);
+        const std::string address = "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) +
+                                    "." + std::to_string(i % 256);
+        std::vector<std::string> users;
+        if (i % 3 == 0)
+            users = {std::to_string(i % 97), std::to_string(i % 89)};
+        out.push_back(testrec::network(name, address, std::to_string(1024 + i % 50000), users,
+                                       i % 2 ? "交易通道" : "行情"));
+    }
+    return out;
+}
+
+struct RowTexts
+{
+    QString name, address, scope, remark;
+};
+
+RowTexts texts(const rkservice::IDataPtr& data)
+{
+    const auto& r = static_cast<const rkservice::CNetworkConnectWhite&>(*data);
+    return {UW::sToQs(r.m_strName), UW::sToQs(r.m_strAddress + ":" + r.m_strPort),
+            r.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), UW::sToQs(r.m_strRemark)};
+}
+
+long rssKb()
+{
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void releaseMemory()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    malloc_trim(0);
+}
+
+double ms(qint64 ns) { return ns / 1e6; }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures
+{
+    double load = 0, loadService = 0, plainFill = 0, floor = 0, filter = 0, bareFilter = 0;
+    double tableMb = 0, plainMb = 0;
+    int matched = 0;
+};
+
+std::unique_ptr<CBenchPanel> newPanel()
+{
+    std::unique_ptr<CBenchPanel> panel(new CBenchPanel());
+    panel->resize(1200, 800);
+    panel->show();
+    CTestEnvironment::settle();
+    return panel;
+}
+
+Figures measure(CTestEnvironment& env, int count, int runs)
+{
+    const std::vector<rkservice::IDataPtr> records = makeRecords(count);
+    Figures f;
+    std::vector<double> load, loadService, plain, floor, filter, bare;
+    for (int run = 0; run < runs; ++run) {
+        // Floor: the strings alone.
+        {
+            QElapsedTimer t;
+            t.start();
+            std::vector<RowTexts> built;
+            built.reserve(records.size());
+            for (const rkservice::IDataPtr& r : records)
+                built.push_back(texts(r));
+            floor.push_back(ms(t.nsecsElapsed()));
+        }
+
+        // A plain QTableWidget, an item per cell, filled once.
+        {
+            releaseMemory();
+            const long before = rssKb();
+            QTableWidget widget(0, 5);
+            widget.resize(1200, 800);
+            widget.show();
+            QCoreApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            widget.setRowCount(int(records.size()));
+            for (int row = 0; row < int(records.size()); ++row) {
+                const RowTexts x = texts(records[row]);
+                widget.setItem(row, 0, new QTableWidgetItem(x.name));
+                widget.setItem(row, 1, new QTableWidgetItem(x.address));
+                widget.setItem(row, 3, new QTableWidgetItem(x.scope));
+                widget.setItem(row, 4, new QTableWidgetItem(x.remark));
+            }
+            plain.push_back(ms(t.nsecsElapsed()));
+            if (run == 0)
+                f.plainMb = (rssKb() - before) / 1024.0;
+        }
+
+        // The panel's load: result records in, table filled, rows announced, widths laid out.
+        {
+            releaseMemory();
+            std::unique_ptr<CBenchPanel> panel = newPanel();
+            const long before = rssKb();
+            QElapsedTimer t;
+            t.start();
+            panel->load(records);
+            panel->table()->flush();
+            load.push_back(ms(t.nsecsElapsed()));
+            if (run == 0)
+                f.tableMb = (rssKb() - before) / 1024.0;
+            CTestEnvironment::settle(); // the account query that follows
+
+            // Filter: the panel's own, against a bare substring loop plus refilling the matches.
+            t.restart();
+            panel->filter(QString::fromUtf8(FILTER_TEXT));
+            panel->table()->flush();
+            filter.push_back(ms(t.nsecsElapsed()));
+            f.matched = panel->table()->rowCount();
+
+            // The same kind of table as the panel's, with the same texts and row buttons.
+            UW::CStandardTable* bareTable = new UW::CStandardTable(0, panel.get(), 0x1ff);
+            bareTable->setColumnCount(5);
+            auto* bareButtons = new UW::CBaseTableColumnMultiButtonsDelegate(2, bareTable);
+            bareTable->setColumnDelegate(2, bareButtons);
+            bareTable->resize(1200, 700);
+            bareTable->show();
+            const QVector<UW::ButtonData> buttons = {UW::ButtonData(8, QStringLiteral("删除"), 1),
+                                                     UW::ButtonData(9, QStringLiteral("编辑"), 1)};
+            auto fillBare = [&](const rkservice::IDataPtr& record) {
+                const RowTexts x = texts(record);
+                const int row = bareTable->appendRow();
+                bareTable->setItemText(row, 0, x.name, true);
+                bareTable->setItemText(row, 1, x.address, true);
+                bareTable->setItemText(row, 3, x.scope, true);
+                bareTable->setItemText(row, 4, x.remark, true);
+                bareButtons->setItemButtons(QString::number(row), buttons);
+                bareButtons->setItemVisible(QString::number(row), true);
+            };
+            std::vector<std::pair<std::string, rkservice::IDataPtr>> byName;
+            byName.reserve(records.size());
+            for (const rkservice::IDataPtr& r : records)
+                byName.emplace_back(r->getKey(), r);
+            std::sort(byName.begin(), byName.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            // Starts full, as the panel's table does.
+            for (const auto& entry : byName)
+                fillBare(entry.second);
+            bareTable->flush();
+            t.restart();
+            const std::string needle(FILTER_TEXT);
+            std::vector<size_t> hits;
+            for (size_t i = 0; i < byName.size(); ++i)
+                if (byName[i].first.find(needle) != std::string::npos)
+                    hits.push_back(i);
+            bareTable->clear();
+            for (size_t i : hits)
+                fillBare(byName[i].second);
+            bareTable->flush();
+            bare.push_back(ms(t.nsecsElapsed()));
+        }
+
+        // The same load end to end through the service: switchSystem, store, queued slot.
+        {
+            releaseMemory();
+            env.centre().setQueryResult(12407, records);
+            std::unique_ptr<CBenchPanel> panel = newPanel();
+            QElapsedTimer t;
+            t.start();
+            panel->switchSystem(0, QString());
+            CTestEnvironment::settle();
+            panel->table()->flush();
+            loadService.push_back(ms(t.nsecsElapsed()));
+            env.centre().setQueryResult(12407, {});
+        }
+        releaseMemory();
+    }
+    f.load = median(load);
+    f.loadService = median(loadService);
+    f.plainFill = median(plain);
+    f.floor = median(floor);
+    f.filter = median(filter);
+    f.bareFilter = median(bare);
+    return f;
+}
+
+void print(int count, const Figures& f)
+{
+    std::printf("%7d entries: panel load %8.1f ms (via service %8.1f ms) | QTableWidget fill %8.1f ms | "
+                "strings alone %7.1f ms\n",
+                count, f.load, f.loadService, f.plainFill, f.floor);
+    std::printf("               load / QTableWidget %.2fx, load / strings %.2fx | memory: panel table %.1f MB, "
+                "QTableWidget %.1f MB\n",
+                f.load / f.plainFill, f.load / f.floor, f.tableMb, f.plainMb);
+    std::printf("               filter (%d matches) %.1f ms, bare substring loop + refill %.1f ms, ratio %.2fx\n",
+                f.matched, f.filter, f.bareFilter, f.filter / f.bareFilter);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+    CTestEnvironment::initProcess();
+    CTestEnvironment env;
+    env.setRights(ALL_RIGHTS);
+
+    const Figures small = measure(env, 10000, runs);
+    const Figures large = measure(env, 100000, runs);
+    std::printf("medians of %d runs\n", runs);
+    print(10000, small);
+    print(100000, large);
+
+    const double vsPlain = large.load / large.plainFill;
+    const double growth = large.load / small.load;
+    const double vsBare = large.filter / large.bareFilter;
+    std::printf("\ntargets\n");
+    std::printf("  100k load / QTableWidget fill  %5.2f  (<= 0.6)  %s\n", vsPlain, vsPlain <= 0.6 ? "met" : "MISSED");
+    std::printf("  100k load / 10k load           %5.2f  (<= 11)   %s\n", growth, growth <= 11 ? "met" : "MISSED");
+    std::printf("  100k filter / bare loop+refill %5.2f  (<= 2)    %s\n", vsBare, vsBare <= 2 ? "met" : "MISSED");
+    return 0;
+}

@@ -1,0 +1,511 @@
+#include "network/CNetworkConnectWhiteListPanel.h"
+
+#include "network/COperatorNetworkConnectDialog.h"
+#include "network/CServiceRoute.h"
+
+#include "kit/ButtonData.h"
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CLineEdit.h"
+#include "kit/CLoadingMaskWidget.h"
+#include "kit/CMessageBox.h"
+#include "kit/CSimpleTextWidget.h"
+#include "kit/CSmallNormalButton.h"
+#include "kit/CStandardTable.h"
+#include "kit/CUserTableCombobox.h"
+#include "kit/CWidgetList.h"
+#include "kit/KitEvents.h"
+#include "kit/StringConv.h"
+#include "records/CItsmAccountInfo.h"
+#include "records/CItsmQueryDataReq.h"
+#include "records/COperateDataReq.h"
+#include "records/DataTypes.h"
+#include "service/CItsmClientCenter.h"
+#include "service/CUserManager.h"
+#include "utils/CSingletonT.h"
+
+#include <QPainter>
+#include <boost/bind/bind.hpp>
+#include <thread>
+
+using namespace boost::placeholders;
+
+namespace KDS {
+
+namespace {
+
+const int ID_REFRESH = 0;
+const int ID_ADD = 1;
+const int ID_FILTER = 2;
+const int BUTTON_DELETE = 8;
+const int BUTTON_EDIT = 9;
+
+const int RIGHT_ADD = 10672;
+const int RIGHT_EDIT = 10674;
+const int RIGHT_DELETE = 10676;
+
+const int COL_NAME = 0;
+const int COL_ADDRESS = 1;
+const int COL_OPERATIONS = 2;
+const int COL_SCOPE = 3;
+const int COL_REMARK = 4;
+
+typedef std::map<std::string, boost::shared_ptr<rkservice::CNetworkConnectWhite>> WhiteListMap;
+
+// Below this a second thread costs more than it saves.
+const size_t PARALLEL_MAP_RECORDS = 4096;
+
+// Entries by name; a later record of a name replaces an earlier one, other records are skipped.
+WhiteListMap buildWhiteListMap(const std::vector<rkservice::IDataPtr>& records)
+{
+    WhiteListMap map;
+    for (const rkservice::IDataPtr& data : records) {
+        boost::shared_ptr<rkservice::CNetworkConnectWhite> record =
+            boost::dynamic_pointer_cast<rkservice::CNetworkConnectWhite>(data);
+        if (record)
+            map[record->m_strName] = record;
+    }
+    return map;
+}
+
+bool hasRight(int right)
+{
+    return utils::CSingletonT<CUserManager>::instance()->checkUserAuth(right);
+}
+
+boost::shared_ptr<rkservice::CItsmQueryDataReq> queryRequest(int dataType)
+{
+    boost::shared_ptr<rkservice::CItsmQueryDataReq> req(new rkservice::CItsmQueryDataReq());
+    req->m_nDataType = dataType;
+    return req;
+}
+
+void showInformation(QWidget* parent, const QString& title, const QString& text)
+{
+    UW::CMessageBox::information(nullptr, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton, false);
+}
+
+} // namespace
+
+CNetworkConnectWhiteListPanel::CNetworkConnectWhiteListPanel(QWidget* /*parent*/)
+    : IitsmDockableWidget(false, QStringLiteral("netconnect"), nullptr), m_pLifeGuard(utils::CLifeGuard::create())
+{
+    createUi();
+    qRegisterMetaType<CNetworkConnectWhiteListPanel::OperatorType>("CNetworkConnectWhiteListPanel::OperatorType");
+    connect(this, &CNetworkConnectWhiteListPanel::sigOperator, this, &CNetworkConnectWhiteListPanel::slotOperator);
+    connect(this, &CNetworkConnectWhiteListPanel::sigMsgCallBack, this,
+            &CNetworkConnectWhiteListPanel::slotMsgCallBack);
+    connect(this, &CNetworkConnectWhiteListPanel::sigQueryData, this, &CNetworkConnectWhiteListPanel::slotQueryData);
+    connect(this, &CNetworkConnectWhiteListPanel::sigOnAccountInfo, this,
+            &CNetworkConnectWhiteListPanel::slotOnAccountInfo);
+    initData();
+}
+
+CNetworkConnectWhiteListPanel::~CNetworkConnectWhiteListPanel()
+{
+    // Waits for a completion running right now; later ones are dropped.
+    m_pLifeGuard->invalidate();
+}
+
+void CNetworkConnectWhiteListPanel::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(252, 252, 252));
+}
+
+void CNetworkConnectWhiteListPanel::setParam(const QString& /*param*/)
+{
+}
+
+QString CNetworkConnectWhiteListPanel::param() const
+{
+    return QString();
+}
+
+void CNetworkConnectWhiteListPanel::switchSystem(int system, QString clientName)
+{
+    IitsmDockableWidget::switchSystem(system, clientName);
+    m_strClientName = clientName;
+    request(clientName);
+}
+
+void CNetworkConnectWhiteListPanel::createUi()
+{
+    UW::CWidgetList* topBar = new UW::CWidgetList(Qt::Horizontal, this);
+    topBar->setFixedHeight(36);
+    topBar->setSpacing(0);
+    topBar->setMargin(3, 5, 0, 5);
+    topBar->setMinimumWidth(900);
+
+    m_pSearchLabel = new UW::CSimpleTextWidget(false, 0, QStringLiteral("查询连接: "), topBar);
+    topBar->addFixedWidget(m_pSearchLabel, UW::ANCHOR_LEADING);
+
+    m_pFilterEdit = new UW::CLineEdit(ID_FILTER, false, topBar);
+    m_pFilterEdit->setFixedSize(190, 26);
+    m_pFilterEdit->setEmptyHintText(QStringLiteral("请输入连接名称, 按'Enter'查询"));
+    m_pFilterEdit->setEmptyHintColor(QStringLiteral("clr_lineedit_empty_hint"));
+    topBar->addFixedWidget(m_pFilterEdit, UW::ANCHOR_LEADING);
+
+    UW::CSmallNormalButton* refreshButton = new UW::CSmallNormalButton(ID_REFRESH, true, 1, topBar);
+    refreshButton->setFixedSize(70, 26);
+    refreshButton->setText(QStringLiteral("立即刷新"));
+    topBar->addFixedSpace(15);
+    topBar->addFixedWidget(refreshButton, UW::ANCHOR_CENTER);
+
+    if (hasRight(RIGHT_ADD)) {
+        m_pAddButton = new UW::CSmallNormalButton(ID_ADD, true, 1, topBar);
+        m_pAddButton->setFixedSize(115, 26);
+        m_pAddButton->setText(QStringLiteral("添加网络连接白名单"));
+        topBar->addFixedSpace(15);
+        topBar->addFixedWidget(m_pAddButton, UW::ANCHOR_CENTER);
+    }
+
+    UW::CWidgetList* body = new UW::CWidgetList(Qt::Vertical, this);
+
+    m_pTable = new UW::CStandardTable(0, body, 0x1ff);
+    m_pTable->setColumnCount(5);
+    m_pTable->setColumnHeader(COL_NAME, QStringLiteral("网络连接名称"));
+    m_pTable->setColumnHeader(COL_ADDRESS, QStringLiteral("连接地址"));
+    m_pTable->setColumnHeader(COL_OPERATIONS, QStringLiteral("操作"));
+    m_pTable->setColumnHeader(COL_SCOPE, QStringLiteral("范围"));
+    m_pTable->setColumnHeader(COL_REMARK, QStringLiteral("备注"));
+    m_pTable->setColumnDelegate(COL_OPERATIONS, new UW::CBaseTableColumnMultiButtonsDelegate(COL_OPERATIONS, m_pTable));
+
+    body->setSpacing(0);
+    body->setMargin(0, 0, 0, 0);
+    body->addFixedWidget(topBar, UW::ANCHOR_CENTER);
+    body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+    setInnerStretchWidget(body, 0, 0, 0, 0);
+
+    m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
+    m_pLoadingMask->hide();
+}
+
+void CNetworkConnectWhiteListPanel::initData()
+{
+    // The user list always comes from the centre, whichever client the panel works against.
+    utils::CSingletonT<CItsmClientCenter>::instance()->queryData_async(
+        queryRequest(rkservice::DATA_TYPE_USER),
+        utils::CLifeGuard::guard(m_pLifeGuard, utils::CLifeGuard::QueryCallback(boost::bind(
+                                                    &CNetworkConnectWhiteListPanel::onData, this, _1, _2, _3))),
+        0);
+}
+
+void CNetworkConnectWhiteListPanel::request(QString clientName)
+{
+    showLoadingMask();
+    const bool sent = CServiceRoute::queryAsync(
+        clientName, queryRequest(rkservice::DATA_TYPE_NETWORK_WHITE),
+        utils::CLifeGuard::guard(m_pLifeGuard, utils::CLifeGuard::QueryCallback(boost::bind(
+                                                    &CNetworkConnectWhiteListPanel::onDataCallBack, this, _1, _2, _3))));
+    if (!sent)
+        hideLoadingMask(); // no completion will come to hide it
+}
+
+void CNetworkConnectWhiteListPanel::onData(const utils::RKError& err, const std::vector<rkservice::IDataPtr>& records,
+                                           bson::BSONObj /*obj*/)
+{
+    emit sigQueryData(err.isSuccess(), records, UW::sToQs(err.errorMsg()));
+}
+
+void CNetworkConnectWhiteListPanel::onDataCallBack(const utils::RKError& err,
+                                                   const std::vector<rkservice::IDataPtr>& records,
+                                                   bson::BSONObj /*obj*/)
+{
+    emit sigMsgCallBack(err.isSuccess(), records, UW::sToQs(err.errorMsg()));
+}
+
+void CNetworkConnectWhiteListPanel::onAccountInfo(const utils::RKError& err,
+                                                  const std::vector<rkservice::IDataPtr>& records,
+                                                  bson::BSONObj /*obj*/)
+{
+    emit sigOnAccountInfo(err.isSuccess(), records, UW::sToQs(err.errorMsg()));
+}
+
+void CNetworkConnectWhiteListPanel::onOperateData(const utils::RKError& err, bson::BSONObj /*obj*/, OperatorType type)
+{
+    emit sigOperator(err.isSuccess(), UW::sToQs(err.errorMsg()), type);
+}
+
+void CNetworkConnectWhiteListPanel::slotQueryData(bool /*isSuccess*/, const std::vector<rkservice::IDataPtr>& records,
+                                                  QString /*msg*/)
+{
+    const boost::shared_ptr<rkservice::CUserInfo> self =
+        utils::CSingletonT<CUserManager>::instance()->getUserInfoPtr();
+    for (const rkservice::IDataPtr& record : records) {
+        boost::shared_ptr<rkservice::CItsmUserInfo> user = boost::dynamic_pointer_cast<rkservice::CItsmUserInfo>(record);
+        if (!user)
+            continue;
+        if (user->m_nUserType != 90 && user->m_nUserType != 92)
+            continue;
+        if (user->m_nUserStatus != 1)
+            continue;
+        if (self && user->m_strUserName == self->m_strUserName)
+            continue;
+        m_vecUsers.push_back(user);
+    }
+}
+
+void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::vector<rkservice::IDataPtr>& records,
+                                                    QString msg)
+{
+    hideLoadingMask();
+    if (!isSuccess) {
+        showInformation(this, QStringLiteral("提示"), msg);
+        return;
+    }
+
+    m_pTable->clear();
+    // The name map is built beside the table fill when the result is large: on 100 000 entries
+    // its inserts cost about as much as the table itself. The builder touches only the records
+    // and its own map, which is handed over here once it is joined; the old map dies with it.
+    WhiteListMap built;
+    std::thread builder;
+    if (records.size() >= PARALLEL_MAP_RECORDS)
+        builder = std::thread([&records, &built, old = std::move(m_mapWhiteList)]() mutable {
+            old.clear();
+            built = buildWhiteListMap(records);
+        });
+    else
+        built = buildWhiteListMap(records);
+
+    const QVector<UW::ButtonData> buttons = rowButtons();
+    for (const rkservice::IDataPtr& data : records) {
+        const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
+        if (!record)
+            continue;
+        const int row = m_pTable->appendRow();
+        fillRow(row, *record);
+        setRowButtons(row, buttons);
+    }
+    if (builder.joinable())
+        builder.join();
+    m_mapWhiteList = std::move(built);
+    m_pTable->adjustColumnWidth();
+
+    CServiceRoute::queryAsync(
+        m_strClientName, queryRequest(rkservice::DATA_TYPE_ACCOUNT),
+        utils::CLifeGuard::guard(m_pLifeGuard, utils::CLifeGuard::QueryCallback(boost::bind(
+                                                    &CNetworkConnectWhiteListPanel::onAccountInfo, this, _1, _2, _3))));
+}
+
+void CNetworkConnectWhiteListPanel::slotOnAccountInfo(bool isSuccess, const std::vector<rkservice::IDataPtr>& records,
+                                                      QString msg)
+{
+    if (!isSuccess) {
+        hideLoadingMask();
+        showInformation(this, QStringLiteral("提示"), msg);
+        return;
+    }
+    m_mapAccounts.clear();
+    for (const rkservice::IDataPtr& data : records) {
+        boost::shared_ptr<rkservice::CItsmAccountInfo> account =
+            boost::dynamic_pointer_cast<rkservice::CItsmAccountInfo>(data);
+        if (account && account->m_accountInfo)
+            m_mapAccounts[account->m_accountInfo->getKey()] = account->m_accountInfo;
+    }
+    hideLoadingMask();
+}
+
+void CNetworkConnectWhiteListPanel::fillRow(int row, const rkservice::CNetworkConnectWhite& record)
+{
+    m_pTable->setItemText(row, COL_NAME, UW::sToQs(record.m_strName), true);
+    m_pTable->setItemText(row, COL_ADDRESS,
+                          UW::sToQs(record.m_strAddress) + QLatin1Char(':') + UW::sToQs(record.m_strPort), true);
+    m_pTable->setItemText(row, COL_SCOPE,
+                          record.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), true);
+    m_pTable->setItemText(row, COL_REMARK, UW::sToQs(record.m_strRemark), true);
+}
+
+void CNetworkConnectWhiteListPanel::updataMyTable()
+{
+    m_pTable->clear();
+    const QVector<UW::ButtonData> buttons = rowButtons();
+    // m_vecFilterNames is in key order, so walking it walks the map in order too.
+    for (const std::string& name : m_vecFilterNames) {
+        const auto it = m_mapWhiteList.find(name);
+        if (it == m_mapWhiteList.end() || !it->second)
+            continue;
+        const int row = m_pTable->appendRow();
+        fillRow(row, *it->second);
+        setRowButtons(row, buttons);
+    }
+}
+
+void CNetworkConnectWhiteListPanel::addTableDelegate(int row)
+{
+    if (!m_pTable)
+        return;
+    setRowButtons(row, rowButtons());
+}
+
+QVector<UW::ButtonData> CNetworkConnectWhiteListPanel::rowButtons() const
+{
+    QVector<UW::ButtonData> buttons;
+    if (!qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATIONS)))
+        return buttons;
+    if (hasRight(RIGHT_DELETE))
+        buttons.append(UW::ButtonData(BUTTON_DELETE, QStringLiteral("删除"), 1));
+    if (hasRight(RIGHT_EDIT))
+        buttons.append(UW::ButtonData(BUTTON_EDIT, QStringLiteral("编辑"), 1));
+    return buttons;
+}
+
+// One list shared by every row of a fill: the rights do not change within it.
+void CNetworkConnectWhiteListPanel::setRowButtons(int row, const QVector<UW::ButtonData>& buttons)
+{
+    UW::CBaseTableColumnMultiButtonsDelegate* delegate =
+        qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATIONS));
+    if (delegate) {
+        const QString rowKey = QString::number(row);
+        delegate->setItemButtons(rowKey, buttons);
+        delegate->setItemVisible(rowKey, true);
+    }
+    if (buttons.isEmpty())
+        m_pTable->removeColumn(COL_OPERATIONS);
+}
+
+void CNetworkConnectWhiteListPanel::filterTradeTable(QString text)
+{
+    m_vecFilterNames.clear();
+    const std::string needle = text.toUtf8().toStdString();
+    for (const auto& entry : m_mapWhiteList)
+        if (entry.first.find(needle) != std::string::npos)
+            m_vecFilterNames.append(entry.first);
+    updataMyTable();
+}
+
+bool CNetworkConnectWhiteListPanel::handleEvent(int event, int id, int sub, QString text, void* data)
+{
+    switch (event) {
+    case UW::EVT_BUTTON_CLICKED:
+        if (id == ID_ADD)
+            addEntry();
+        else if (id == ID_REFRESH)
+            request(m_strClientName);
+        return true;
+    case UW::EVT_LINEEDIT_ENTER:
+        if (id == ID_FILTER)
+            filterTradeTable(m_pFilterEdit->text());
+        return true;
+    case UW::EVT_TABLE_BUTTON_CLICKED:
+        if (sub == BUTTON_DELETE)
+            deleteEntry(entryOfRow(text));
+        else if (sub == BUTTON_EDIT)
+            editEntry(entryOfRow(text));
+        return true;
+    default:
+        return UW::CBaseWidget::handleEvent(event, id, sub, text, data);
+    }
+}
+
+boost::shared_ptr<rkservice::CNetworkConnectWhite> CNetworkConnectWhiteListPanel::entryOfRow(
+    const QString& rowKey) const
+{
+    const int row = rowKey.toInt();
+    const auto it = m_mapWhiteList.find(m_pTable->itemText(row, COL_NAME).toUtf8().toStdString());
+    return it == m_mapWhiteList.end() ? boost::shared_ptr<rkservice::CNetworkConnectWhite>() : it->second;
+}
+
+COperatorNetworkConnectDialog* CNetworkConnectWhiteListPanel::entryDialog()
+{
+    if (!m_pEntryDialog) {
+        m_pEntryDialog = new COperatorNetworkConnectDialog(this);
+        m_pEntryDialog->setUserList(m_vecUsers);
+    }
+    return m_pEntryDialog;
+}
+
+void CNetworkConnectWhiteListPanel::addEntry()
+{
+    COperatorNetworkConnectDialog* dialog = entryDialog();
+    dialog->setEditable(true);
+    dialog->setExistRecords(m_mapWhiteList, false);
+    dialog->clearData();
+    dialog->initUserList();
+    dialog->setTitle(QStringLiteral("添加网络连接白名单"));
+    dialog->showUserRow(0);
+    dialog->userTableCombobox()->clearCheckItems();
+    if (dialog->exec() != 1)
+        return;
+
+    boost::shared_ptr<rkservice::CNetworkConnectWhite> record(new rkservice::CNetworkConnectWhite());
+    dialog->getData(record);
+    sendOperation(rkservice::OPERATE_ADD, record, OPERATOR_ADD);
+}
+
+void CNetworkConnectWhiteListPanel::deleteEntry(const boost::shared_ptr<rkservice::CNetworkConnectWhite>& record)
+{
+    // A row without an entry has nothing to delete.
+    if (!record)
+        return;
+    const QMessageBox::StandardButton answer = UW::CMessageBox::information(
+        nullptr, this, QStringLiteral("删除网络连接"), QStringLiteral("确定删除该网络连接？"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, false);
+    if (answer != QMessageBox::Yes)
+        return;
+    m_mapWhiteList.erase(record->m_strName);
+    sendOperation(rkservice::OPERATE_DELETE, record, OPERATOR_DELETE);
+}
+
+void CNetworkConnectWhiteListPanel::editEntry(const boost::shared_ptr<rkservice::CNetworkConnectWhite>& record)
+{
+    if (!record)
+        return;
+    COperatorNetworkConnectDialog* dialog = entryDialog();
+    dialog->setData(record);
+    dialog->setEditable(false);
+    dialog->setExistRecords(m_mapWhiteList, true);
+    dialog->setTitle(QStringLiteral("编辑网络连接白名单"));
+    if (dialog->exec() != 1)
+        return;
+
+    boost::shared_ptr<rkservice::CNetworkConnectWhite> edited(new rkservice::CNetworkConnectWhite());
+    dialog->getData(edited);
+    sendOperation(rkservice::OPERATE_SAVE, edited, OPERATOR_EDIT);
+}
+
+void CNetworkConnectWhiteListPanel::sendOperation(int operateType,
+                                                  const boost::shared_ptr<rkservice::CNetworkConnectWhite>& record,
+                                                  OperatorType type)
+{
+    boost::shared_ptr<rkservice::COperateDataReq> req(new rkservice::COperateDataReq());
+    req->m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+    req->m_nOperateType = operateType;
+    req->m_vecDatas.push_back(record);
+
+    showLoadingMask();
+    const bool sent = CServiceRoute::operateAsync(
+        m_strClientName, req,
+        utils::CLifeGuard::guard(m_pLifeGuard, utils::CLifeGuard::OperateCallback(boost::bind(
+                                                    &CNetworkConnectWhiteListPanel::onOperateData, this, _1, _2, type))));
+    if (!sent)
+        hideLoadingMask();
+}
+
+void CNetworkConnectWhiteListPanel::slotOperator(bool isError, QString msg,
+                                                 CNetworkConnectWhiteListPanel::OperatorType type)
+{
+    // The flag is the success flag, whatever its name says.
+    hideLoadingMask();
+    if (!isError)
+        showInformation(this, QStringLiteral("数据保存失败"), msg);
+    else if (type == OPERATOR_DELETE)
+        showInformation(this, QStringLiteral("删除网络连接白名单"), QStringLiteral("操作成功"));
+    else if (type == OPERATOR_EDIT || type == OPERATOR_ADD)
+        showInformation(this, QStringLiteral("数据保存"), QStringLiteral("数据保存成功"));
+    request(m_strClientName);
+}
+
+void CNetworkConnectWhiteListPanel::showLoadingMask()
+{
+    if (m_pLoadingMask)
+        m_pLoadingMask->attach(this);
+}
+
+void CNetworkConnectWhiteListPanel::hideLoadingMask()
+{
+    if (m_pLoadingMask)
+        m_pLoadingMask->hide();
+}
+
+} // namespace KDS
