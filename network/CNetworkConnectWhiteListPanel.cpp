@@ -268,14 +268,13 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
     else
         built = buildWhiteListMap(records);
 
-    const QVector<UW::ButtonData> buttons = rowButtons();
     for (const rkservice::IDataPtr& data : records) {
         const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
         if (!record)
             continue;
         const int row = m_pTable->appendRow();
         fillRow(row, *record);
-        setRowButtons(row, buttons);
+        addTableDelegate(row);
     }
     if (builder.joinable())
         builder.join();
@@ -319,15 +318,14 @@ void CNetworkConnectWhiteListPanel::fillRow(int row, const rkservice::CNetworkCo
 void CNetworkConnectWhiteListPanel::updataMyTable()
 {
     m_pTable->clear();
-    const QVector<UW::ButtonData> buttons = rowButtons();
-    // m_vecFilterNames is in key order, so walking it walks the map in order too.
+    // m_vecFilterNames is in key order, so looking each up walks the map in order too.
     for (const std::string& name : m_vecFilterNames) {
         const auto it = m_mapWhiteList.find(name);
         if (it == m_mapWhiteList.end() || !it->second)
             continue;
         const int row = m_pTable->appendRow();
         fillRow(row, *it->second);
-        setRowButtons(row, buttons);
+        addTableDelegate(row);
     }
 }
 
@@ -335,27 +333,14 @@ void CNetworkConnectWhiteListPanel::addTableDelegate(int row)
 {
     if (!m_pTable)
         return;
-    setRowButtons(row, rowButtons());
-}
-
-QVector<UW::ButtonData> CNetworkConnectWhiteListPanel::rowButtons() const
-{
     QVector<UW::ButtonData> buttons;
-    if (!qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATIONS)))
-        return buttons;
-    if (hasRight(RIGHT_DELETE))
-        buttons.append(UW::ButtonData(BUTTON_DELETE, QStringLiteral("删除"), 1));
-    if (hasRight(RIGHT_EDIT))
-        buttons.append(UW::ButtonData(BUTTON_EDIT, QStringLiteral("编辑"), 1));
-    return buttons;
-}
-
-// One list shared by every row of a fill: the rights do not change within it.
-void CNetworkConnectWhiteListPanel::setRowButtons(int row, const QVector<UW::ButtonData>& buttons)
-{
     UW::CBaseTableColumnMultiButtonsDelegate* delegate =
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATIONS));
     if (delegate) {
+        if (hasRight(RIGHT_DELETE))
+            buttons.append(UW::ButtonData(BUTTON_DELETE, QStringLiteral("删除"), 1));
+        if (hasRight(RIGHT_EDIT))
+            buttons.append(UW::ButtonData(BUTTON_EDIT, QStringLiteral("编辑"), 1));
         const QString rowKey = QString::number(row);
         delegate->setItemButtons(rowKey, buttons);
         delegate->setItemVisible(rowKey, true);

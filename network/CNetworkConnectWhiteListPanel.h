@@ -87,8 +87,6 @@ protected:
 
 private:
     void fillRow(int row, const rkservice::CNetworkConnectWhite& record);
-    QVector<UW::ButtonData> rowButtons() const;
-    void setRowButtons(int row, const QVector<UW::ButtonData>& buttons);
     void showLoadingMask();
     void hideLoadingMask();
     boost::shared_ptr<rkservice::CNetworkConnectWhite> entryOfRow(const QString& rowKey) const;
