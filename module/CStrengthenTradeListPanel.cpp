@@ -1,6 +1,7 @@
 #include "module/CStrengthenTradeListPanel.h"
 
 #include "module/COperatorStrengthenTradeDialog.h"
+#include "network/CPanelRecords.h"
 #include "network/CServiceRoute.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
@@ -241,20 +242,7 @@ void CStrengthenTradeListPanel::onOperateData(const utils::RKError& err, bson::B
 void CStrengthenTradeListPanel::slotQueryData(bool /*ok*/, const std::vector<rkservice::IDataPtr>& records,
                                               QString /*msg*/)
 {
-    // Nobody may be signed in yet; then no one is left out as "himself".
-    const boost::shared_ptr<rkservice::CUserInfo> self = userManager()->getUserInfoPtr();
-    for (const rkservice::IDataPtr& data : records) {
-        boost::shared_ptr<rkservice::CItsmUserInfo> user = boost::dynamic_pointer_cast<rkservice::CItsmUserInfo>(data);
-        if (!user)
-            continue;
-        if (user->m_nUserType != 90 && user->m_nUserType != 92)
-            continue;
-        if (user->m_nUserStatus != 1)
-            continue;
-        if (self && user->m_strUserName == self->m_strUserName)
-            continue;
-        m_vecUsers.push_back(user);
-    }
+    CPanelRecords::appendSelectableUsers(records, m_vecUsers);
 }
 
 void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkservice::IDataPtr>& records,
@@ -295,13 +283,7 @@ void CStrengthenTradeListPanel::slotOnAccountInfo(bool ok, const std::vector<rks
         UW::CMessageBox::information(nullptr, this, QStringLiteral("提示"), msg, QMessageBox::Ok);
         return;
     }
-    m_mapAccounts.clear();
-    for (const rkservice::IDataPtr& data : records) {
-        boost::shared_ptr<rkservice::CItsmAccountInfo> account =
-            boost::dynamic_pointer_cast<rkservice::CItsmAccountInfo>(data);
-        if (account && account->m_accountInfo)
-            m_mapAccounts[account->m_accountInfo->getKey()] = account->m_accountInfo;
-    }
+    m_mapAccounts = CPanelRecords::accountsByKey(records);
     if (m_pLoadingMask)
         m_pLoadingMask->hide();
 }

@@ -1,6 +1,7 @@
 #include "network/CNetworkConnectWhiteListPanel.h"
 
 #include "network/COperatorNetworkConnectDialog.h"
+#include "network/CPanelRecords.h"
 #include "network/CServiceRoute.h"
 
 #include "kit/ButtonData.h"
@@ -229,20 +230,7 @@ void CNetworkConnectWhiteListPanel::onOperateData(const utils::RKError& err, bso
 void CNetworkConnectWhiteListPanel::slotQueryData(bool /*isSuccess*/, const std::vector<rkservice::IDataPtr>& records,
                                                   QString /*msg*/)
 {
-    const boost::shared_ptr<rkservice::CUserInfo> self =
-        utils::CSingletonT<CUserManager>::instance()->getUserInfoPtr();
-    for (const rkservice::IDataPtr& record : records) {
-        boost::shared_ptr<rkservice::CItsmUserInfo> user = boost::dynamic_pointer_cast<rkservice::CItsmUserInfo>(record);
-        if (!user)
-            continue;
-        if (user->m_nUserType != 90 && user->m_nUserType != 92)
-            continue;
-        if (user->m_nUserStatus != 1)
-            continue;
-        if (self && user->m_strUserName == self->m_strUserName)
-            continue;
-        m_vecUsers.push_back(user);
-    }
+    CPanelRecords::appendSelectableUsers(records, m_vecUsers);
 }
 
 void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::vector<rkservice::IDataPtr>& records,
@@ -295,13 +283,7 @@ void CNetworkConnectWhiteListPanel::slotOnAccountInfo(bool isSuccess, const std:
         showInformation(this, QStringLiteral("提示"), msg);
         return;
     }
-    m_mapAccounts.clear();
-    for (const rkservice::IDataPtr& data : records) {
-        boost::shared_ptr<rkservice::CItsmAccountInfo> account =
-            boost::dynamic_pointer_cast<rkservice::CItsmAccountInfo>(data);
-        if (account && account->m_accountInfo)
-            m_mapAccounts[account->m_accountInfo->getKey()] = account->m_accountInfo;
-    }
+    m_mapAccounts = CPanelRecords::accountsByKey(records);
     hideLoadingMask();
 }
 
