@@ -3,6 +3,8 @@
 #include "CAdminOptions.h"
 #include "CAdminWindow.h"
 #include "CModalDriver.h"
+#include "CModuleChangeWatcher.h"
+#include "CRunRegistry.h"
 #include "CSqliteStore.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
@@ -10,6 +12,7 @@
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CStandardTable.h"
+#include "module/CStrengthenTradeListPanel.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
 #include "records/DataTypes.h"
 #include "service/CItsmClientCenter.h"
@@ -176,6 +179,39 @@ private slots:
             QCOMPARE(panel->systemClientName(), QStringLiteral("branch"));
         QCOMPARE(tableNames(panels[0]), QStringList{QStringLiteral("branch-gw")});
         QCOMPARE(tableNames(panels[1]), QStringList{QStringLiteral("branch-module")});
+    }
+
+    void terminalRunReachesTheModulePanelThroughThePush()
+    {
+        CTestDatabase db;
+        add(db.path(), rkservice::DATA_TYPE_FRAMEWORK_WHITE, {testrec::module("grid", "0123456789abcdef0123456789abcdef")});
+        CTestEnvironment env;
+        env.setRights({12532, 12533});
+        boost::shared_ptr<CSqliteStore> store(new CSqliteStore(db.path()));
+        store->setSignedInUser("admin");
+        auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
+        centre->installStore(std::string(), store);
+        CModuleChangeWatcher watcher(db.path());
+        connect(&watcher, &CModuleChangeWatcher::sigModulesChanged, centre,
+                &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
+        watcher.start();
+
+        KDS::CStrengthenTradeListPanel panel;
+        panel.switchSystem(0, QString());
+        CTestEnvironment::settle();
+        UW::CStandardTable* table = panel.findChild<UW::CStandardTable*>();
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->itemText(0, 1), QStringLiteral("-"));
+
+        // A terminal on its own connection reports a run; nothing but the push tells the client.
+        CRunRegistry terminal(db.path());
+        QVERIFY2(terminal.start(QStringLiteral("zhangsan"), QStringLiteral("grid"), QStringLiteral("192.168.1.20"),
+                                QStringLiteral("4711")),
+                 qPrintable(terminal.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(table->itemText(0, 1), QStringLiteral("运行中"), 5000);
+        QVERIFY(terminal.end(QStringLiteral("zhangsan"), QStringLiteral("grid")) == 1);
+        QTRY_COMPARE_WITH_TIMEOUT(table->itemText(0, 1), QStringLiteral("-"), 5000);
+        watcher.stop();
     }
 
     // Last: it runs the client's own event loop, and leaves the centre without stores.
