@@ -319,6 +319,7 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATE));
     QVector<UW::ButtonData> list;
     if (buttons) {
+        list.reserve(5); // one allocation per row, not one per button
         if (hasRight(RIGHT_DELETE))
             list.append(UW::ButtonData(BTN_DELETE, QStringLiteral("删除"), 1));
         if (hasRight(RIGHT_EDIT))

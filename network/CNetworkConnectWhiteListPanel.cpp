@@ -319,6 +319,7 @@ void CNetworkConnectWhiteListPanel::addTableDelegate(int row)
     UW::CBaseTableColumnMultiButtonsDelegate* delegate =
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATIONS));
     if (delegate) {
+        buttons.reserve(2); // one allocation per row, not one per button
         if (hasRight(RIGHT_DELETE))
             buttons.append(UW::ButtonData(BUTTON_DELETE, QStringLiteral("删除"), 1));
         if (hasRight(RIGHT_EDIT))
