@@ -3,6 +3,7 @@
 #include "CAdminOptions.h"
 #include "CAdminWindow.h"
 #include "CModalDriver.h"
+#include "CTableDriver.h"
 #include "CModuleChangeWatcher.h"
 #include "CRunRegistry.h"
 #include "CSqliteStore.h"
@@ -76,18 +77,7 @@ struct ClientRun
 
     QStringList names() const { return tableNames(panel.get()); }
 
-    bool clickDelete(int row)
-    {
-        table()->flush();
-        QTableView* view = table()->view();
-        auto* buttons = qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(table()->columnDelegate(2));
-        const QRect cell = view->visualRect(table()->model()->index(row, 2));
-        const QRect button = buttons ? buttons->buttonRect(cell, QString::number(row), 8) : QRect();
-        if (button.isNull())
-            return false;
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
-        return true;
-    }
+    bool clickDelete(int row) { return CTableDriver::clickRowButton(table(), row, 2, 8); }
 
     CTestEnvironment env;
     CModalDriver driver;

@@ -1,4 +1,5 @@
 #include "CModalDriver.h"
+#include "CTableDriver.h"
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
 
@@ -94,15 +95,7 @@ public:
     // Clicks a painted row button where a person would.
     bool clickRowButton(int row, int buttonId)
     {
-        m_pTable->flush();
-        QTableView* view = m_pTable->view();
-        const QModelIndex index = m_pTable->model()->index(row, COL_OPERATE);
-        view->scrollTo(index);
-        const QRect r = buttons()->buttonRect(view->visualRect(index), QString::number(row), buttonId);
-        if (r.isNull())
-            return false;
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-        return true;
+        return CTableDriver::clickRowButton(m_pTable, row, COL_OPERATE, buttonId);
     }
 
     void pressFilter(const QString& text)

@@ -1,5 +1,6 @@
 #include "CFakeStore.h"
 #include "CModalDriver.h"
+#include "CTableDriver.h"
 #include "CTestEnvironment.h"
 #include "NetworkWidgets.h"
 #include "TestRecords.h"
@@ -101,17 +102,7 @@ struct Fixture
     void clickButton(int id) { QTest::mouseClick(netui::button(panel.get(), id), Qt::LeftButton); }
 
     // Clicks a painted row button where the delegate draws it.
-    bool clickRowButton(int row, int buttonId)
-    {
-        table()->flush();
-        QTableView* view = table()->view();
-        const QRect cell = view->visualRect(table()->model()->index(row, 2));
-        const QRect button = rowButtons()->buttonRect(cell, QString::number(row), buttonId);
-        if (button.isNull())
-            return false;
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
-        return true;
-    }
+    bool clickRowButton(int row, int buttonId) { return CTableDriver::clickRowButton(table(), row, 2, buttonId); }
 
     CTestEnvironment env;
     CModalDriver driver;

@@ -1,0 +1,24 @@
+#include "CTableDriver.h"
+
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CStandardTable.h"
+
+#include <QAbstractItemModel>
+#include <QTableView>
+#include <QtTest>
+
+bool CTableDriver::clickRowButton(UW::CStandardTable* table, int row, int column, int buttonId)
+{
+    table->flush();
+    auto* buttons = qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(table->columnDelegate(column));
+    if (!buttons)
+        return false;
+    QTableView* view = table->view();
+    const QModelIndex index = table->model()->index(row, column);
+    view->scrollTo(index);
+    const QRect button = buttons->buttonRect(view->visualRect(index), QString::number(row), buttonId);
+    if (button.isNull())
+        return false;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    return true;
+}
