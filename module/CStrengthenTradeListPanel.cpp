@@ -1,8 +1,8 @@
 #include "module/CStrengthenTradeListPanel.h"
 
 #include "module/COperatorStrengthenTradeDialog.h"
-#include "network/CPanelRecords.h"
-#include "network/CServiceRoute.h"
+#include "common/CPanelRecords.h"
+#include "common/CServiceRoute.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"

@@ -1,8 +1,8 @@
 #include "network/CNetworkConnectWhiteListPanel.h"
 
 #include "network/COperatorNetworkConnectDialog.h"
-#include "network/CPanelRecords.h"
-#include "network/CServiceRoute.h"
+#include "common/CPanelRecords.h"
+#include "common/CServiceRoute.h"
 
 #include "kit/ButtonData.h"
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"

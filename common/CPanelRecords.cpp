@@ -1,4 +1,4 @@
-#include "network/CPanelRecords.h"
+#include "common/CPanelRecords.h"
 
 #include "records/CItsmAccountInfo.h"
 #include "records/CUserInfo.h"

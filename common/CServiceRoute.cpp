@@ -1,4 +1,4 @@
-#include "network/CServiceRoute.h"
+#include "common/CServiceRoute.h"
 
 #include "service/CItsmClientCenter.h"
 #include "utils/CSingletonT.h"
