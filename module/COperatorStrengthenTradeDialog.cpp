@@ -8,6 +8,7 @@
 #include "kit/CWidgetList.h"
 #include "kit/KitEvents.h"
 #include "kit/StringConv.h"
+#include "module/CMd5FileChooser.h"
 
 #include <QRegExp>
 #include <QRegExpValidator>
@@ -75,6 +76,9 @@ void COperatorStrengthenTradeDialog::createUi()
     m_pMd5Edit->setValidator(new QRegExpValidator(
         QRegExp(QStringLiteral("^[a-fA-F0-9]{32}$"), Qt::CaseSensitive, QRegExp::RegExp), this));
     md5Row->addFixedWidget(m_pMd5Edit, UW::ANCHOR_CENTER);
+    CMd5FileChooser* md5Chooser = new CMd5FileChooser(m_pMd5Edit);
+    connect(md5Chooser, &CMd5FileChooser::sigFailed, this,
+            [this](const QString& message) { m_pMsgLabel->setText(message, 100000); });
 
     UW::CWidgetList* scopeRow = createRow(30);
     scopeRow->addFixedWidget(new UW::CSimpleTextWidget(false, 0, QStringLiteral("    范围:"), scopeRow),
