@@ -212,7 +212,7 @@ private slots:
     void demoModuleNamesPassTheDialog()
     {
         CTestDatabase db(false);
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         rkservice::CItsmQueryDataReq req;
         req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
         std::vector<rkservice::IDataPtr> modules;
