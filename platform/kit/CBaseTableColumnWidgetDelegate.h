@@ -21,6 +21,9 @@ public:
     CBaseTableColumnWidgetDelegate(int column, QWidget* target);
     ~CBaseTableColumnWidgetDelegate() override;
 
+    // A model whose rows are known by keys of their own gives each row's key for this role.
+    static const int RowKeyRole = Qt::UserRole + 0x4b;
+
     int column() const { return m_nColumn; }
     QWidget* target() const { return m_pTarget; }
 
@@ -41,8 +44,12 @@ protected:
     void itemChanged();
     // Width of a one-line text in the target's font, from a per-character cache.
     int textWidth(const QString& text) const;
-    // Row key of an index: the row in decimal.
-    static QString rowKey(const QModelIndex& index) { return QString::number(index.row()); }
+    // Row key of an index: what the model gives for RowKeyRole, else the row in decimal.
+    static QString rowKey(const QModelIndex& index)
+    {
+        const QVariant key = index.data(RowKeyRole);
+        return key.isValid() ? key.toString() : QString::number(index.row());
+    }
 
 private:
     int m_nColumn;
