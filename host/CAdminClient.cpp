@@ -76,6 +76,7 @@ bool CAdminClient::start()
     for (const auto& client : m_options.clients()) {
         boost::shared_ptr<CSqliteStore> store(new CSqliteStore(client.second));
         store->setSignedInUser(userName);
+        store->setServesCentre(false);
         centre()->installStore(client.first.toStdString(), store);
         m_vecClientStores.push_back(store);
         clientNames << client.first;

@@ -23,6 +23,7 @@
 #include "service/CUserManager.h"
 #include "utils/CSingletonT.h"
 #include "utils/LuaModuleCtrl.h"
+#include "tradequery/CStrengthenTradeQueryDialog.h"
 
 #include <QPainter>
 #include <boost/bind/bind.hpp>
@@ -436,11 +437,24 @@ bool CStrengthenTradeListPanel::handleEvent(int event, int id, int sub, QString 
             deleteModule(text.toInt(nullptr, 10));
         else if (sub == BTN_EDIT)
             editModule(text.toInt(nullptr, 10));
+        else if (sub == BTN_TRADE_QUERY)
+            openTradeQuery(text.toInt(nullptr, 10));
         // Run monitoring, trade query and safety check open their own dialogs once those exist.
         return true;
     default:
         return UW::CBaseWidget::handleEvent(event, id, sub, text, data);
     }
+}
+
+void CStrengthenTradeListPanel::openTradeQuery(int row)
+{
+    const boost::shared_ptr<rkservice::CFrameWorkWhite> record = rowRecord(row);
+    if (!record)
+        return;
+    if (!m_pQueryDialog)
+        m_pQueryDialog = new CStrengthenTradeQueryDialog(this);
+    m_pQueryDialog->setModuleInfo(UW::sToQs(record->m_strName), m_mapAccounts);
+    m_pQueryDialog->exec();
 }
 
 void CStrengthenTradeListPanel::addModule()

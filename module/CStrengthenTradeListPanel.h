@@ -99,6 +99,7 @@ protected:
     void addModule();
     void editModule(int row);
     void deleteModule(int row);
+    void openTradeQuery(int row);
     void sendOperate(int operateType, const boost::shared_ptr<rkservice::CFrameWorkWhite>& record,
                      OperatorType type);
     void requestAccounts();

@@ -18,7 +18,7 @@ const std::vector<CFieldDesc>& CDealDetail::fields()
         CFieldDesc::field<&R::m_strDealNo>(ITEM_m_strDealNo, "deal_no", "成交编号", FIELD_TEXT),
         CFieldDesc::field<&R::m_nOrderNo>(ITEM_m_nOrderNo, "order_no", "委托编号", FIELD_INT),
         CFieldDesc::field<&R::m_strFundAccount>(ITEM_m_strFundAccount, "fund_account", "资金账号", FIELD_TEXT),
-        CFieldDesc::field<&R::m_strTerminal>(ITEM_m_strTerminal, "terminal", "终端", FIELD_TEXT),
+        CFieldDesc::field<&R::m_strTerminal>(ITEM_m_strTerminal, "terminal", "终端", FIELD_TEXT, 0, nullptr, false),
     };
     return list;
 }

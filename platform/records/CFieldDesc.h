@@ -29,6 +29,7 @@ struct ITSM_PLATFORM_EXPORT CFieldDesc
     EFieldKind kind;
     int decimals;         // FIELD_NUMBER only
     const char* enumType; // FIELD_ENUM only
+    bool stored;          // false: filled in by the client, not kept by the service
 
     // Text kinds read and write text, the others numbers (whole numbers are exact up to 2^53).
     // The accessors take a record of the field's type only (see is).
@@ -56,11 +57,11 @@ struct ITSM_PLATFORM_EXPORT CFieldDesc
     // The description of member M of a record type, e.g. field<&CDealDetail::m_dDealPrice>(...).
     template <auto M>
     static CFieldDesc field(int id, const char* name, const char* heading, EFieldKind kind, int decimals = 0,
-                            const char* enumType = nullptr)
+                            const char* enumType = nullptr, bool stored = true)
     {
         using R = typename Member<decltype(M)>::Record;
         using V = typename Member<decltype(M)>::Value;
-        CFieldDesc d{id, name, heading, kind, decimals, enumType, nullptr, nullptr, nullptr, nullptr, nullptr};
+        CFieldDesc d{id, name, heading, kind, decimals, enumType, stored, nullptr, nullptr, nullptr, nullptr, nullptr};
         d.is = [](const IData& r) { return dynamic_cast<const R*>(&r) != nullptr; };
         if constexpr (std::is_same<V, std::string>::value) {
             d.text = [](const IData& r) -> const std::string& { return static_cast<const R&>(r).*M; };

@@ -18,7 +18,7 @@ const std::vector<CFieldDesc>& COrderDetail::fields()
         CFieldDesc::field<&R::m_nOrderStatus>(ITEM_m_nOrderStatus, "order_status", "委托状态", FIELD_ENUM, 0, "rkservice::EOrderStatus"),
         CFieldDesc::field<&R::m_nOrderNo>(ITEM_m_nOrderNo, "order_no", "委托编号", FIELD_INT),
         CFieldDesc::field<&R::m_strFundAccount>(ITEM_m_strFundAccount, "fund_account", "资金账号", FIELD_TEXT),
-        CFieldDesc::field<&R::m_strTerminal>(ITEM_m_strTerminal, "terminal", "终端", FIELD_TEXT),
+        CFieldDesc::field<&R::m_strTerminal>(ITEM_m_strTerminal, "terminal", "终端", FIELD_TEXT, 0, nullptr, false),
     };
     return list;
 }
