@@ -40,6 +40,8 @@ protected:
     int busyTimeoutMs() const { return m_nBusyTimeoutMs; }
 
 private:
+    // Starts a transaction on the calling thread's connection; `lock` runs right after `begin`.
+    utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
     // The signed-in user holds `right`; `what` names the refused action.
     utils::RKError checkRight(const CStoreSql& sql, int right, const QString& what) const;
 

@@ -27,6 +27,14 @@ public:
 
     // A deal number is unique within a day and fund account.
     std::string getKey() const override { return m_strDealDate + "_" + m_strFundAccount + "_" + m_strDealNo; }
+    // The terminal record is copied too.
+    IDataPtr clone() const override
+    {
+        boost::shared_ptr<CDealDetail> copy(new CDealDetail(*this));
+        if (m_ptrTerminalInfo)
+            copy->m_ptrTerminalInfo.reset(new CTerminalInfo(*m_ptrTerminalInfo));
+        return copy;
+    }
 
     static const std::vector<CFieldDesc>& fields();
 

@@ -31,6 +31,14 @@ public:
 
     // The service's sequence number is unique within a day; an order may lack an order number.
     std::string getKey() const override { return m_strOrderDate + "_" + std::to_string(m_nSeqNo); }
+    // The terminal record is copied too.
+    IDataPtr clone() const override
+    {
+        boost::shared_ptr<COrderDetail> copy(new COrderDetail(*this));
+        if (m_ptrTerminalInfo)
+            copy->m_ptrTerminalInfo.reset(new CTerminalInfo(*m_ptrTerminalInfo));
+        return copy;
+    }
 
     static const std::vector<CFieldDesc>& fields();
 

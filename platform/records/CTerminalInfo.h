@@ -11,6 +11,7 @@ class ITSM_PLATFORM_EXPORT CTerminalInfo : public IData
 {
 public:
     std::string getKey() const override { return std::to_string(m_nTerminalMark); }
+    IDataPtr clone() const override { return IDataPtr(new CTerminalInfo(*this)); }
 
     int64_t m_nTerminalMark = 0; // non-zero: the terminal the module runs on
     std::string m_strAddress;

@@ -21,6 +21,7 @@ public:
 
     // Day and account name one row of statistics.
     std::string getKey() const override { return m_strTradeDate + "_" + m_accountInfoKey; }
+    IDataPtr clone() const override { return IDataPtr(new CTradeStatsDetail(*this)); }
 
     static const std::vector<CFieldDesc>& fields();
 

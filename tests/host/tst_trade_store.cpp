@@ -1,5 +1,5 @@
 #include "CSqlConnection.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
@@ -54,7 +54,7 @@ QString version1Copy(const QTemporaryDir& dir)
     return path;
 }
 
-RKError query(CSqliteStore& store, int dataType, const std::string& module, const std::string& from,
+RKError query(CDatabaseStore& store, int dataType, const std::string& module, const std::string& from,
               const std::string& to, std::vector<IDataPtr>& out, const char* tableName = nullptr)
 {
     CItsmQueryDataReq req;
@@ -87,6 +87,8 @@ private slots:
 
     void upgradesAVersion1FileInPlaceKeepingEveryRow()
     {
+        if (CTestDatabase::defaultBackend() != CTestDatabase::Sqlite)
+            QSKIP("the version 1 database is a file");
         QTemporaryDir dir;
         const QString path = version1Copy(dir);
         const QString before = dump(path);
@@ -100,7 +102,7 @@ private slots:
         QCOMPARE(after.section(QLatin1Char('\n'), 1), before.section(QLatin1Char('\n'), 1));
 
         // The new tables are there and empty: an upgrade adds no demo trades to a user's data.
-        CSqliteStore store(path);
+        CDatabaseStore store(path);
         store.setSignedInUser("admin");
         for (int type : {DATA_TYPE_TRADE_STATS, DATA_TYPE_DEAL, DATA_TYPE_ORDER}) {
             std::vector<IDataPtr> out;
@@ -115,6 +117,8 @@ private slots:
 
     void aFailedUpgradeLeavesTheFileAsItWas()
     {
+        if (CTestDatabase::defaultBackend() != CTestDatabase::Sqlite)
+            QSKIP("the version 1 database is a file");
         QTemporaryDir dir;
         const QString path = version1Copy(dir);
         {
@@ -151,9 +155,9 @@ private slots:
         CSqlConnection conn(db.path(), CSqlConnection::ReadOnly);
         QStringList columns;
         QSqlQuery q(conn.db());
-        QVERIFY(q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)));
-        while (q.next())
-            columns << q.value(1).toString();
+        QVERIFY(q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)));
+        for (int i = 0; i < q.record().count(); ++i)
+            columns << q.record().fieldName(i);
         const std::vector<CFieldDesc>& fields = dataType == DATA_TYPE_DEAL ? CDealDetail::fields()
                                                 : dataType == DATA_TYPE_ORDER ? COrderDetail::fields()
                                                                               : CTradeStatsDetail::fields();
@@ -170,7 +174,7 @@ private slots:
         addDeal(db, QStringLiteral("A"), QStringLiteral("20200603"), QStringLiteral("d3"), QVariant(QVariant::LongLong));
         addDeal(db, QStringLiteral("A"), QStringLiteral("20200604"), QStringLiteral("d4"), 0);
         addDeal(db, QStringLiteral("B"), QStringLiteral("20200602"), QStringLiteral("b1"), 0);
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
 
         std::vector<IDataPtr> out;
@@ -238,7 +242,7 @@ private slots:
         QVERIFY(db.isValid());
         db.addUser(QStringLiteral("noright"), {12538});
         addDeal(db, QStringLiteral("A"), QStringLiteral("20200601"), QStringLiteral("d1"), 0);
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         store.setSignedInUser(user.toStdString());
         store.setServesCentre(centre);
         std::vector<IDataPtr> out;
