@@ -9,7 +9,7 @@
 
 class CAdminWindow;
 class CModuleChangeWatcher;
-class CSqliteStore;
+class CDatabaseStore;
 
 // Runs the admin client: prepares the databases, signs the administrator in, installs the stores
 // behind the service centre, shows the window (or takes its screenshot), and tears down in the
@@ -23,6 +23,14 @@ public:
     // The process exit code.
     int run();
 
+    // Start-up errors go to stderr, and also into a box when the client runs on a display
+    // (not for a screenshot).
+    void setErrorBoxes(bool on) { m_bErrorBoxes = on; }
+
+    // Qt's own texts (standard buttons and dialogs) in Chinese, like the rest of the window.
+    // False when the translations are not installed.
+    static bool installQtTranslations();
+
 private:
     bool start();
     int takeScreenshot();
@@ -32,9 +40,10 @@ private:
     void report(const QString& text) const;
 
     CAdminOptions m_options;
-    boost::shared_ptr<CSqliteStore> m_pCentreStore;
-    std::vector<boost::shared_ptr<CSqliteStore>> m_vecClientStores;
+    boost::shared_ptr<CDatabaseStore> m_pCentreStore;
+    std::vector<boost::shared_ptr<CDatabaseStore>> m_vecClientStores;
     std::vector<std::unique_ptr<CModuleChangeWatcher>> m_vecWatchers;
     std::unique_ptr<CAdminWindow> m_pWindow;
     QStringList m_listPanelMessages;
+    bool m_bErrorBoxes = false;
 };

@@ -71,7 +71,8 @@ void CStandardTable::init(bool simple)
 
     QHeaderView* hh = m_pView->horizontalHeader();
     hh->setSectionResizeMode(QHeaderView::Interactive);
-    hh->setStretchLastSection(false);
+    // The last shown column takes the room left, so the table fills its panel's width.
+    hh->setStretchLastSection(true);
     hh->setHighlightSections(false);
     hh->setSectionsClickable(true);
     hh->setSortIndicatorShown(true);

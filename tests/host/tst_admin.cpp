@@ -1,5 +1,5 @@
 #include "CSqlConnection.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "TestRecords.h"
@@ -102,7 +102,7 @@ private slots:
     {
         CTestDatabase db(false);
         {
-            CSqliteStore store(db.path());
+            CDatabaseStore store(db.path());
             store.setSignedInUser("admin");
             rkservice::COperateDataReq req;
             req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
@@ -189,7 +189,7 @@ private slots:
     void terminalToolReportsRuns()
     {
         CTestDatabase db(false);
-        const QString module = QStringLiteral("网格交易");
+        const QString module = QStringLiteral("grid_trading");
         const QStringList base = {QStringLiteral("--db"), db.path()};
         Result r = terminal(base + QStringList{QStringLiteral("start"), QStringLiteral("lisi"), module,
                                                QStringLiteral("10.0.0.77"), QStringLiteral("--instance"), QStringLiteral("42")},
