@@ -85,7 +85,7 @@ int CBaseTableColumnSimpleTextDelegate::contentWidth() const
 const CBaseTableColumnSimpleTextDelegate::Item* CBaseTableColumnSimpleTextDelegate::itemOf(const QModelIndex& index) const
 {
     const QVariant key = index.data(RowKeyRole);
-    return key.isValid() ? m_items.find(key.toString()) : m_items.at(index.row());
+    return key.isValid() ? m_items.find(key.toString()) : m_items.at(sourceRow(index));
 }
 
 void CBaseTableColumnSimpleTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

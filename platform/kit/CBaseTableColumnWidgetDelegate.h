@@ -47,11 +47,15 @@ protected:
     void itemChanged();
     // Width of a one-line text in the target's font, from a per-character cache.
     int textWidth(const QString& text) const;
-    // Row key of an index: what the model gives for RowKeyRole, else the row in decimal.
+    // The table's row of an index of the view: a sorting view shows the table's rows through a
+    // proxy, and items stay keyed by the table's row.
+    static int sourceRow(const QModelIndex& index);
+    // Row key of an index: what the model gives for RowKeyRole (rows known by keys of their
+    // own), else the table's row in decimal.
     static QString rowKey(const QModelIndex& index)
     {
         const QVariant key = index.data(RowKeyRole);
-        return key.isValid() ? key.toString() : QString::number(index.row());
+        return key.isValid() ? key.toString() : QString::number(sourceRow(index));
     }
 
 private:
