@@ -1,5 +1,6 @@
 #include "monitor/CRunDetailDialog.h"
 
+#include "common/CModalGuard.h"
 #include "common/CServiceRoute.h"
 #include "monitor/CBlackNameListWidget.h"
 
@@ -14,7 +15,6 @@
 #include "records/COperateDataReq.h"
 #include "records/DataTypes.h"
 
-#include <QPointer>
 #include <algorithm>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -170,11 +170,11 @@ void CRunDetailDialog::stopRow(const QString& rowKey)
     const QString user = m_pRunTable->itemText(row, COL_USER);
     const int fill = m_nFillCount;
 
-    QPointer<CRunDetailDialog> self(this);
+    const CModalGuard guard(this);
     const QMessageBox::StandardButton answer =
         UW::CMessageBox::information(nullptr, this, QStringLiteral("提示"), QStringLiteral("用户正在使用，您确定要强制停止?"),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (!self || answer != QMessageBox::Yes)
+    if (!guard.alive() || answer != QMessageBox::Yes)
         return;
 
     updateBlackList(QSet<QString>{user}, CBlackNameListWidget::OP_ADD);
@@ -306,10 +306,10 @@ void CRunDetailDialog::slotForceStopUser(const QString& users)
 
 void CRunDetailDialog::reportFailure(const QString& msg)
 {
-    QPointer<CRunDetailDialog> self(this);
+    const CModalGuard guard(this);
     UW::CMessageBox::information(nullptr, this, QStringLiteral("数据保存失败"), msg, QMessageBox::Ok,
                                  QMessageBox::NoButton);
-    if (!self)
+    if (!guard.alive())
         return;
     // Only a refill while the dialog is open is the one this reload causes.
     if (isVisible())
