@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QStringList>
 
 class QComboBox;
@@ -16,9 +17,14 @@ class CAdminWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    CAdminWindow(const QStringList& clientNames, const QString& userText, const QString& dbText,
-                 QWidget* parent = nullptr);
+    // Client name ("" for the centre, first) and database path of every client.
+    typedef QList<QPair<QString, QString>> DatabaseList;
+
+    CAdminWindow(const DatabaseList& databases, const QString& userText, QWidget* parent = nullptr);
     ~CAdminWindow() override;
+
+    // Size, position and dock layout of the last run, kept when the window is closed.
+    void restoreLayout();
 
     QList<KDS::IitsmDockableWidget*> panels() const { return m_listPanels; }
     QString currentClient() const;
@@ -26,9 +32,14 @@ public:
     // Every panel loads from the named client ("" is the centre).
     void switchClient(const QString& clientName);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void showDatabase(const QString& clientName);
     void dock(KDS::IitsmDockableWidget* panel, const QString& title);
 
     QComboBox* m_pClientSelector = nullptr;
     QList<KDS::IitsmDockableWidget*> m_listPanels;
+    DatabaseList m_listDatabases;
 };
