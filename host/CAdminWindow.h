@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QMainWindow>
 #include <QStringList>
 
 class QComboBox;
+class QLabel;
 
 namespace KDS {
 class IitsmDockableWidget;
@@ -26,9 +28,18 @@ public:
     // Every panel loads from the named client ("" is the centre).
     void switchClient(const QString& clientName);
 
+    // The status bar tells which database servers cannot be reached now.
+    void reportConnectionLost(const QString& database, const QString& why);
+    void reportConnectionRestored(const QString& database);
+    QString connectionState() const;
+
 private:
     void dock(KDS::IitsmDockableWidget* panel, const QString& title);
 
+    void showConnectionState(const QString& restored);
+
     QComboBox* m_pClientSelector = nullptr;
+    QLabel* m_pConnectionState = nullptr;
+    QMap<QString, QString> m_mapLost;
     QList<KDS::IitsmDockableWidget*> m_listPanels;
 };
