@@ -15,13 +15,17 @@
 #include "utils/LuaModuleCtrl.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,7 +33,28 @@ KDS::CItsmClientCenter* centre() { return utils::CSingletonT<KDS::CItsmClientCen
 const int kLoadTimeoutMs = 20000;
 } // namespace
 
-CAdminClient::CAdminClient(const CAdminOptions& options) : m_options(options) {}
+CAdminClient::CAdminClient(const CAdminOptions& options) : m_options(options)
+{
+    const QString platform = QGuiApplication::platformName();
+    m_bErrorBoxes = options.screenshotFile().isEmpty() && platform != QLatin1String("offscreen") &&
+                    platform != QLatin1String("minimal");
+}
+
+bool CAdminClient::installQtTranslations()
+{
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return true;
+    QTranslator* loaded = new QTranslator(QCoreApplication::instance());
+    if (!loaded->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        delete loaded;
+        return false;
+    }
+    QCoreApplication::installTranslator(loaded);
+    translator = loaded;
+    return true;
+}
 
 CAdminClient::~CAdminClient()
 {
@@ -39,6 +64,8 @@ CAdminClient::~CAdminClient()
 void CAdminClient::report(const QString& text) const
 {
     std::fprintf(stderr, "itsm-admin: %s\n", text.toUtf8().constData());
+    if (m_bErrorBoxes)
+        QMessageBox::critical(nullptr, QStringLiteral("ITSM 管理客户端"), text);
 }
 
 bool CAdminClient::start()
@@ -72,18 +99,16 @@ bool CAdminClient::start()
 
     m_pCentreStore->setSignedInUser(userName);
     centre()->installStore(std::string(), m_pCentreStore);
-    QStringList clientNames;
     for (const auto& client : m_options.clients()) {
         boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(client.second));
         store->setSignedInUser(userName);
         centre()->installStore(client.first.toStdString(), store);
         m_vecClientStores.push_back(store);
-        clientNames << client.first;
     }
 
     const QString userText = QStringLiteral("登录用户: %1 (%2)")
                                  .arg(QString::fromStdString(user->m_strUserName), QString::fromStdString(user->m_strRealName));
-    m_pWindow.reset(new CAdminWindow(clientNames, userText, QStringLiteral("服务中心数据库: %1").arg(m_options.dbPath())));
+    m_pWindow.reset(new CAdminWindow(databases, userText));
 
     // One watcher per database; any module change pushes, whichever client it belongs to.
     std::vector<CDbLocation> watched;
@@ -115,6 +140,7 @@ int CAdminClient::run()
         return 1;
     if (!m_options.screenshotFile().isEmpty())
         return takeScreenshot();
+    m_pWindow->restoreLayout();
     m_pWindow->show();
     return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QMainWindow>
+#include <QPair>
 #include <QStringList>
 
 class QComboBox;
@@ -18,9 +19,14 @@ class CAdminWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    CAdminWindow(const QStringList& clientNames, const QString& userText, const QString& dbText,
-                 QWidget* parent = nullptr);
+    // Client name ("" for the centre, first) and database path of every client.
+    typedef QList<QPair<QString, QString>> DatabaseList;
+
+    CAdminWindow(const DatabaseList& databases, const QString& userText, QWidget* parent = nullptr);
     ~CAdminWindow() override;
+
+    // Size, position and dock layout of the last run, kept when the window is closed.
+    void restoreLayout();
 
     QList<KDS::IitsmDockableWidget*> panels() const { return m_listPanels; }
     QString currentClient() const;
@@ -33,7 +39,11 @@ public:
     void reportConnectionRestored(const QString& database);
     QString connectionState() const;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void showDatabase(const QString& clientName);
     void dock(KDS::IitsmDockableWidget* panel, const QString& title);
 
     void showConnectionState(const QString& restored);
@@ -42,4 +52,5 @@ private:
     QLabel* m_pConnectionState = nullptr;
     QMap<QString, QString> m_mapLost;
     QList<KDS::IitsmDockableWidget*> m_listPanels;
+    DatabaseList m_listDatabases;
 };

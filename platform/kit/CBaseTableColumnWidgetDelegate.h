@@ -44,8 +44,11 @@ protected:
     void itemChanged();
     // Width of a one-line text in the target's font, from a per-character cache.
     int textWidth(const QString& text) const;
-    // Row key of an index: the row in decimal.
-    static QString rowKey(const QModelIndex& index) { return QString::number(index.row()); }
+    // The table's row of an index of the view: a sorting view shows the table's rows through a
+    // proxy, and items stay keyed by the table's row.
+    static int sourceRow(const QModelIndex& index);
+    // Row key of an index: the table's row in decimal.
+    static QString rowKey(const QModelIndex& index) { return QString::number(sourceRow(index)); }
 
 private:
     int m_nColumn;

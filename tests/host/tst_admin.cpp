@@ -237,7 +237,7 @@ private slots:
     void terminalToolReportsRuns()
     {
         CTestDatabase db(false);
-        const QString module = QStringLiteral("网格交易");
+        const QString module = QStringLiteral("grid_trading");
         const QStringList base = {QStringLiteral("--db"), db.path()};
         Result r = terminal(base + QStringList{QStringLiteral("start"), QStringLiteral("lisi"), module,
                                                QStringLiteral("10.0.0.77"), QStringLiteral("--instance"), QStringLiteral("42")},
