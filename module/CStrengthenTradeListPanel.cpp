@@ -1,6 +1,7 @@
 #include "module/CStrengthenTradeListPanel.h"
 
 #include "module/COperatorStrengthenTradeDialog.h"
+#include "monitor/CRunDetailDialog.h"
 #include "common/CModalGuard.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
@@ -27,6 +28,7 @@
 #include "utils/LuaModuleCtrl.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <boost/bind/bind.hpp>
 #include <boost/thread/locks.hpp>
 #include <list>
@@ -287,7 +289,14 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
     if (!filter.isEmpty())
         filterTradeTable(filter);
 
-    // An open run detail dialog is refreshed here with the reloaded record of its module.
+    // An open run detail dialog shows the reloaded record of its module (an empty handle,
+    // which it ignores, when the module is gone).
+    if (m_pRunDetailDialog && m_pRunDetailDialog->isVisible()) {
+        m_pRunDetailDialog->setClientName(m_strClientName);
+        const auto it = m_mapWhiteList.find(m_pRunDetailDialog->getModuleName());
+        m_pRunDetailDialog->setData(it == m_mapWhiteList.end() ? boost::shared_ptr<rkservice::CFrameWorkWhite>()
+                                                               : it->second);
+    }
 
     requestAccounts();
 }
@@ -455,11 +464,31 @@ bool CStrengthenTradeListPanel::handleEvent(int event, int id, int sub, QString 
             deleteModule(text.toInt(nullptr, 10));
         else if (sub == BTN_EDIT)
             editModule(text.toInt(nullptr, 10));
-        // Run monitoring, trade query and safety check open their own dialogs once those exist.
+        else if (sub == BTN_RUN_MONITOR)
+            showRunDetail(text.toInt(nullptr, 10));
+        // Trade query and safety check open their own dialogs once those exist.
         return true;
     default:
         return UW::CBaseWidget::handleEvent(event, id, sub, text, data);
     }
+}
+
+void CStrengthenTradeListPanel::showRunDetail(int row)
+{
+    if (!m_pRunDetailDialog) {
+        m_pRunDetailDialog = new CRunDetailDialog(this);
+        m_pRunDetailDialog->setTitle(QStringLiteral("运行监控"));
+        // After a refused change: show again what the service holds.
+        QPointer<CStrengthenTradeListPanel> self(this);
+        m_pRunDetailDialog->setReloadHandler([self]() {
+            if (self)
+                self->request(self->m_strClientName);
+        });
+    }
+    m_pRunDetailDialog->setClientName(m_strClientName);
+    m_pRunDetailDialog->setData(rowRecord(row));
+    m_pRunDetailDialog->setUserList(m_vecUsers);
+    m_pRunDetailDialog->exec();
 }
 
 void CStrengthenTradeListPanel::addModule()

@@ -97,6 +97,7 @@ protected:
     void writeRowTexts(int row, const rkservice::CFrameWorkWhite& record);
     boost::shared_ptr<rkservice::CFrameWorkWhite> rowRecord(int row) const;
     void showRunningRefusal(int row);
+    void showRunDetail(int row);
     void addModule();
     void editModule(int row);
     void deleteModule(int row);
