@@ -5,6 +5,7 @@
 #include "common/CModalGuard.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
+#include "common/CTableCountLine.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
@@ -188,6 +189,8 @@ void CStrengthenTradeListPanel::createUi()
     body->setMargin(0, 0, 0, 0);
     body->addFixedWidget(topBar, UW::ANCHOR_CENTER);
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+    m_pCountLine = new CTableCountLine(m_pTable, body);
+    body->addFixedWidget(m_pCountLine, UW::ANCHOR_CENTER);
     setInnerStretchWidget(body, 0, 0, 0, 0);
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
@@ -269,6 +272,7 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
     // The mask stays up until the accounts have arrived.
     m_pTable->clear();
     m_mapWhiteList.clear();
+    m_pCountLine->setFilter(false, 0);
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
     for (const rkservice::IDataPtr& data : records) {
@@ -401,6 +405,7 @@ void CStrengthenTradeListPanel::filterTradeTable(QString text)
             m_vecFilterNames.append(entry.first);
     }
     updataMyTable();
+    m_pCountLine->setFilter(!text.isEmpty(), int(m_mapWhiteList.size()));
 }
 
 void CStrengthenTradeListPanel::updataMyTable()

@@ -34,6 +34,7 @@ class IPAndFileChecker;
 
 namespace KDS {
 
+class CTableCountLine;
 class COperatorStrengthenTradeDialog;
 class CStrengthenTradeQueryDialog;
 class CCheckResultDlg;
@@ -129,6 +130,7 @@ protected:
     boost::shared_mutex m_mutexCurCheckRow;
 
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
+    CTableCountLine* m_pCountLine = nullptr; // under the table
 };
 
 } // namespace KDS
