@@ -36,7 +36,10 @@ protected:
 private:
     // Starts a transaction on the calling thread's connection; `lock` runs right after `begin`.
     utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
-    utils::RKError checkRight(const CStoreSql& sql, const IStoreHandler& handler, int op) const;
+    // The operation's right, or for every record the handler's alternative right.
+    utils::RKError checkRight(const CStoreSql& sql, const IStoreHandler& handler, int op,
+                              const std::vector<rkservice::IDataPtr>& records) const;
+    utils::RKError holdsRight(const CStoreSql& sql, const std::string& user, int right, bool& held) const;
 
     int m_nBusyTimeoutMs;
     mutable std::mutex m_userMutex;
