@@ -1,5 +1,6 @@
 #include "CModuleChangeWatcher.h"
 
+#include "CPgChangeListener.h"
 #include "CSqlConnection.h"
 
 #include <QSqlQuery>
@@ -21,6 +22,15 @@ CModuleChangeWatcher::~CModuleChangeWatcher() = default;
 
 void CModuleChangeWatcher::start()
 {
+    const CDbLocation location = CDbLocation::parse(m_strPath);
+    if (location.isPostgres()) {
+        m_pListener.reset(new CPgChangeListener(location));
+        connect(m_pListener.get(), &CPgChangeListener::sigModulesChanged, this, &CModuleChangeWatcher::sigModulesChanged);
+        connect(m_pListener.get(), &CPgChangeListener::sigConnectionLost, this, &CModuleChangeWatcher::sigConnectionLost);
+        connect(m_pListener.get(), &CPgChangeListener::sigConnectionRestored, this, &CModuleChangeWatcher::sigConnectionRestored);
+        m_pListener->start();
+        return;
+    }
     m_pConnection.reset(new CSqlConnection(m_strPath, CSqlConnection::ReadOnly, kPollBusyMs));
     read(&m_nDataVersion, &m_nCounter);
     m_timer.start();
@@ -30,6 +40,7 @@ void CModuleChangeWatcher::stop()
 {
     m_timer.stop();
     m_pConnection.reset();
+    m_pListener.reset();
 }
 
 bool CModuleChangeWatcher::read(qint64* dataVersion, qint64* counter)

@@ -52,6 +52,7 @@ private slots:
         QCOMPARE(loc.isValid(), error.isEmpty());
         // Whatever is shown of a refused URI holds no password.
         QVERIFY(!loc.text().contains(QLatin1String("secret")));
+        QVERIFY(!CDbLocation::redacted(text).contains(QLatin1String("secret")));
         if (!error.isEmpty() || !postgres)
             return;
         QTEST(loc.host(), "host");
