@@ -102,6 +102,7 @@ bool CAdminClient::start()
     for (const auto& client : m_options.clients()) {
         boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(client.second));
         store->setSignedInUser(userName);
+        store->setServesCentre(false);
         centre()->installStore(client.first.toStdString(), store);
         m_vecClientStores.push_back(store);
     }

@@ -1,5 +1,7 @@
 #include "CDemoData.h"
 
+#include "CDemoTradeData.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QSqlError>
@@ -183,5 +185,5 @@ bool CDemoData::fill(QSqlDatabase& db, QString* errorText)
                 return false;
         }
     }
-    return true;
+    return CDemoTradeData::fill(db, errorText);
 }

@@ -5,6 +5,7 @@
 #include "common/CModalGuard.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
+#include "common/CTableCountLine.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
@@ -25,6 +26,7 @@
 #include "service/CUserManager.h"
 #include "utils/CSingletonT.h"
 #include "utils/LuaModuleCtrl.h"
+#include "tradequery/CStrengthenTradeQueryDialog.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -187,6 +189,8 @@ void CStrengthenTradeListPanel::createUi()
     body->setMargin(0, 0, 0, 0);
     body->addFixedWidget(topBar, UW::ANCHOR_CENTER);
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+    m_pCountLine = new CTableCountLine(m_pTable, body);
+    body->addFixedWidget(m_pCountLine, UW::ANCHOR_CENTER);
     setInnerStretchWidget(body, 0, 0, 0, 0);
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
@@ -268,6 +272,7 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
     // The mask stays up until the accounts have arrived.
     m_pTable->clear();
     m_mapWhiteList.clear();
+    m_pCountLine->setFilter(false, 0);
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
     for (const rkservice::IDataPtr& data : records) {
@@ -400,6 +405,7 @@ void CStrengthenTradeListPanel::filterTradeTable(QString text)
             m_vecFilterNames.append(entry.first);
     }
     updataMyTable();
+    m_pCountLine->setFilter(!text.isEmpty(), int(m_mapWhiteList.size()));
 }
 
 void CStrengthenTradeListPanel::updataMyTable()
@@ -461,11 +467,24 @@ bool CStrengthenTradeListPanel::handleEvent(int event, int id, int sub, QString 
             editModule(text.toInt(nullptr, 10));
         else if (sub == BTN_RUN_MONITOR)
             showRunDetail(text.toInt(nullptr, 10));
-        // Trade query and safety check open their own dialogs once those exist.
+        else if (sub == BTN_TRADE_QUERY)
+            openTradeQuery(text.toInt(nullptr, 10));
+        // The safety check opens its own dialog once it exists.
         return true;
     default:
         return UW::CBaseWidget::handleEvent(event, id, sub, text, data);
     }
+}
+
+void CStrengthenTradeListPanel::openTradeQuery(int row)
+{
+    const boost::shared_ptr<rkservice::CFrameWorkWhite> record = rowRecord(row);
+    if (!record)
+        return;
+    if (!m_pQueryDialog)
+        m_pQueryDialog = new CStrengthenTradeQueryDialog(this);
+    m_pQueryDialog->setModuleInfo(UW::sToQs(record->m_strName), m_mapAccounts);
+    m_pQueryDialog->exec();
 }
 
 void CStrengthenTradeListPanel::showRunDetail(int row)

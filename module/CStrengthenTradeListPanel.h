@@ -34,6 +34,7 @@ class IPAndFileChecker;
 
 namespace KDS {
 
+class CTableCountLine;
 class COperatorStrengthenTradeDialog;
 class CStrengthenTradeQueryDialog;
 class CCheckResultDlg;
@@ -100,6 +101,7 @@ protected:
     void addModule();
     void editModule(int row);
     void deleteModule(int row);
+    void openTradeQuery(int row);
     void sendOperate(int operateType, const boost::shared_ptr<rkservice::CFrameWorkWhite>& record,
                      OperatorType type);
     void requestAccounts();
@@ -128,6 +130,7 @@ protected:
     boost::shared_mutex m_mutexCurCheckRow;
 
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
+    CTableCountLine* m_pCountLine = nullptr; // under the table
 };
 
 } // namespace KDS

@@ -153,7 +153,7 @@ private slots:
         QTest::newRow("sqlite header, then garbage")
             << QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\x5a') << QString() << false << "not a usable database";
         QTest::newRow("newer schema") << QByteArray() << "PRAGMA user_version = 99" << false
-                                      << "schema version 99 is newer than this program's (1)";
+                                      << QStringLiteral("schema version 99 is newer than this program's (%1)").arg(CStoreSchema::kVersion);
         QTest::newRow("another program's database") << QByteArray() << "CREATE TABLE notes(body TEXT)" << false
                                                      << "a database of another program";
         QTest::newRow("broken client database") << QByteArray("not a database") << QString() << true << "not a database";
