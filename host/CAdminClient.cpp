@@ -1,6 +1,7 @@
 #include "CAdminClient.h"
 
 #include "CAdminWindow.h"
+#include "CDbLocation.h"
 #include "CModuleChangeWatcher.h"
 #include "CDatabaseStore.h"
 #include "CStoreSchema.h"
@@ -15,17 +16,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -102,26 +102,35 @@ bool CAdminClient::start()
     for (const auto& client : m_options.clients()) {
         boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(client.second));
         store->setSignedInUser(userName);
+        store->setServesCentre(false);
         centre()->installStore(client.first.toStdString(), store);
         m_vecClientStores.push_back(store);
-    }
-
-    // One watcher per file; any module change pushes, whichever client it belongs to.
-    QSet<QString> watched;
-    for (const auto& db : databases) {
-        const QString file = QFileInfo(db.second).absoluteFilePath();
-        if (watched.contains(file))
-            continue;
-        watched.insert(file);
-        m_vecWatchers.emplace_back(new CModuleChangeWatcher(db.second));
-        QObject::connect(m_vecWatchers.back().get(), &CModuleChangeWatcher::sigModulesChanged, centre(),
-                         &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
-        m_vecWatchers.back()->start();
     }
 
     const QString userText = QStringLiteral("登录用户: %1 (%2)")
                                  .arg(QString::fromStdString(user->m_strUserName), QString::fromStdString(user->m_strRealName));
     m_pWindow.reset(new CAdminWindow(databases, userText));
+
+    // One watcher per database; any module change pushes, whichever client it belongs to.
+    std::vector<CDbLocation> watched;
+    for (const auto& db : databases) {
+        const CDbLocation location = CDbLocation::parse(db.second);
+        if (std::any_of(watched.begin(), watched.end(), [&](const CDbLocation& w) { return w.sameDatabase(location); }))
+            continue;
+        watched.push_back(location);
+        m_vecWatchers.emplace_back(new CModuleChangeWatcher(db.second));
+        CModuleChangeWatcher* watcher = m_vecWatchers.back().get();
+        QObject::connect(watcher, &CModuleChangeWatcher::sigModulesChanged, centre(),
+                         &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
+        CAdminWindow* window = m_pWindow.get();
+        const QString name = location.text();
+        QObject::connect(watcher, &CModuleChangeWatcher::sigConnectionLost, window,
+                         [window, name](const QString& why) { window->reportConnectionLost(name, why); });
+        QObject::connect(watcher, &CModuleChangeWatcher::sigConnectionRestored, window,
+                         [window, name] { window->reportConnectionRestored(name); });
+        watcher->start();
+    }
+
     m_pWindow->switchClient(QString());
     return true;
 }

@@ -67,6 +67,9 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
     bar->addWidget(spacer);
     bar->addWidget(new QLabel(userText + QStringLiteral(" "), bar));
     showDatabase(QString());
+    m_pConnectionState = new QLabel(statusBar());
+    m_pConnectionState->setObjectName(QStringLiteral("connectionState"));
+    statusBar()->addPermanentWidget(m_pConnectionState);
 
     // The docks fill the window; the (required) central widget takes no room.
     QWidget* central = new QWidget(this);
@@ -145,4 +148,33 @@ void CAdminWindow::switchClient(const QString& clientName)
     showDatabase(clientName);
     for (KDS::IitsmDockableWidget* panel : m_listPanels)
         panel->switchSystem(0, clientName);
+}
+
+void CAdminWindow::reportConnectionLost(const QString& database, const QString& why)
+{
+    m_mapLost[database] = why;
+    showConnectionState(QString());
+}
+
+void CAdminWindow::reportConnectionRestored(const QString& database)
+{
+    m_mapLost.remove(database);
+    showConnectionState(database);
+}
+
+QString CAdminWindow::connectionState() const
+{
+    return m_pConnectionState->text();
+}
+
+void CAdminWindow::showConnectionState(const QString& restored)
+{
+    QStringList lost;
+    for (auto it = m_mapLost.cbegin(); it != m_mapLost.cend(); ++it)
+        lost << QStringLiteral("与数据库 %1 的连接已断开, 正在重新连接 (%2)").arg(it.key(), it.value());
+    if (!lost.isEmpty())
+        m_pConnectionState->setText(lost.join(QStringLiteral("; ")));
+    else if (!restored.isEmpty())
+        m_pConnectionState->setText(QStringLiteral("已重新连接数据库 %1").arg(restored));
+    m_pConnectionState->setStyleSheet(lost.isEmpty() ? QString() : QStringLiteral("color: #c0392b;"));
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QMainWindow>
 #include <QPair>
 #include <QStringList>
 
 class QComboBox;
+class QLabel;
 
 namespace KDS {
 class IitsmDockableWidget;
@@ -32,6 +34,11 @@ public:
     // Every panel loads from the named client ("" is the centre).
     void switchClient(const QString& clientName);
 
+    // The status bar tells which database servers cannot be reached now.
+    void reportConnectionLost(const QString& database, const QString& why);
+    void reportConnectionRestored(const QString& database);
+    QString connectionState() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -39,7 +46,11 @@ private:
     void showDatabase(const QString& clientName);
     void dock(KDS::IitsmDockableWidget* panel, const QString& title);
 
+    void showConnectionState(const QString& restored);
+
     QComboBox* m_pClientSelector = nullptr;
+    QLabel* m_pConnectionState = nullptr;
+    QMap<QString, QString> m_mapLost;
     QList<KDS::IitsmDockableWidget*> m_listPanels;
     DatabaseList m_listDatabases;
 };

@@ -84,6 +84,60 @@ struct Migration
 const std::vector<Migration>& migrations()
 {
     static const std::vector<Migration> steps = {
+        // 2: trade statistics, deals and orders by module name (the history outlives a module's
+        // whitelist entry); a NULL terminal mark means the terminal is not known.
+        {2,
+         {"CREATE TABLE trade_stats("
+          " id INTEGER PRIMARY KEY,"
+          " module_name TEXT NOT NULL,"
+          " trade_date TEXT NOT NULL,"
+          " account_key TEXT NOT NULL,"
+          " order_count INTEGER NOT NULL DEFAULT 0,"
+          " deal_count INTEGER NOT NULL DEFAULT 0,"
+          " cancel_count INTEGER NOT NULL DEFAULT 0,"
+          " buy_amount DOUBLE PRECISION NOT NULL DEFAULT 0,"
+          " sell_amount DOUBLE PRECISION NOT NULL DEFAULT 0,"
+          " deal_amount DOUBLE PRECISION NOT NULL DEFAULT 0,"
+          " UNIQUE(module_name, trade_date, account_key))",
+          "CREATE TABLE trade_deals("
+          " id INTEGER PRIMARY KEY,"
+          " module_name TEXT NOT NULL,"
+          " deal_date TEXT NOT NULL,"
+          " deal_time TEXT NOT NULL,"
+          " sec_code TEXT NOT NULL,"
+          " sec_name TEXT NOT NULL,"
+          " direction INTEGER NOT NULL,"
+          " deal_price DOUBLE PRECISION NOT NULL,"
+          " deal_qty INTEGER NOT NULL,"
+          " deal_amount DOUBLE PRECISION NOT NULL,"
+          " commission DOUBLE PRECISION NOT NULL,"
+          " deal_no TEXT NOT NULL,"
+          " order_no INTEGER NOT NULL,"
+          " fund_account TEXT NOT NULL,"
+          " terminal_mark BIGINT,"
+          " terminal_address TEXT NOT NULL DEFAULT '',"
+          " UNIQUE(module_name, deal_date, fund_account, deal_no))",
+          "CREATE TABLE trade_orders("
+          " id INTEGER PRIMARY KEY,"
+          " module_name TEXT NOT NULL,"
+          " order_date TEXT NOT NULL,"
+          " order_time TEXT NOT NULL,"
+          " seq_no INTEGER NOT NULL,"
+          " sec_code TEXT NOT NULL,"
+          " sec_name TEXT NOT NULL,"
+          " direction INTEGER NOT NULL,"
+          " order_price DOUBLE PRECISION NOT NULL,"
+          " order_qty INTEGER NOT NULL,"
+          " filled_qty INTEGER NOT NULL,"
+          " order_status INTEGER NOT NULL,"
+          " order_no INTEGER," // NULL: the order has no order number
+          " fund_account TEXT NOT NULL,"
+          " terminal_mark BIGINT,"
+          " terminal_address TEXT NOT NULL DEFAULT '',"
+          " UNIQUE(module_name, order_date, seq_no))",
+          "CREATE INDEX trade_stats_by_day ON trade_stats(module_name, trade_date)",
+          "CREATE INDEX trade_deals_by_day ON trade_deals(module_name, deal_date)",
+          "CREATE INDEX trade_orders_by_day ON trade_orders(module_name, order_date)"}},
     };
     return steps;
 }
@@ -237,20 +291,30 @@ bool CStoreSchema::createTables(QSqlDatabase& db, const IStoreDialect& dialect, 
     return execAll(db, dialect.pushTriggers(tables), errorText);
 }
 
-bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, QString* errorText)
+bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, int toVersion, QString* errorText)
 {
     for (const Migration& step : migrations()) {
-        if (step.toVersion <= fromVersion)
+        if (step.toVersion <= fromVersion || step.toVersion > toVersion)
             continue;
         for (const char* sql : step.statements) {
             if (!exec(db, dialect.tableDefinition(QString::fromLatin1(sql)), errorText))
                 return false;
         }
     }
-    return exec(db, dialect.writeSchemaVersion(kVersion), errorText);
+    return exec(db, dialect.writeSchemaVersion(toVersion), errorText);
 }
 
 bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
+{
+    return prepareTo(path, how, kVersion, errorText);
+}
+
+bool CStoreSchema::createAtVersion(const QString& path, int version, QString* errorText)
+{
+    return version >= 1 && version <= kVersion && prepareTo(path, CreateIfNew, version, errorText);
+}
+
+bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString* errorText)
 {
     const CDbLocation location = CDbLocation::parse(path);
     if (!location.isValid()) {
@@ -261,7 +325,7 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
     if (!location.isPostgres()) {
         if (!inspect(path, &version, errorText))
             return false;
-        if (version == kVersion)
+        if (version == target)
             return true;
         if (version == 0 && how == MustExist) {
             setError(errorText, QStringLiteral("%1: no database there (start itsm-admin with --db %1 once to create it)").arg(path));
@@ -297,9 +361,9 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
         exec(db, dialect.rollback(), nullptr);
         return false;
     }
-    if (version >= kVersion || (version == 0 && how == MustExist)) {
+    if (version >= target || (version == 0 && how == MustExist)) {
         exec(db, dialect.rollback(), nullptr);
-        if (version == kVersion)
+        if (version == target)
             return true;
         setError(errorText, version > 0 ? newerText(conn, version)
                                         : QStringLiteral("%1: no store there (start itsm-admin with --db %1 once to create it)")
@@ -308,8 +372,10 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
     }
     const QString failed = version == 0 ? QStringLiteral("%1: cannot be created: %2") : QStringLiteral("%1: cannot be upgraded: %2");
     // One transaction: a failed upgrade leaves the database as it was, every row included.
-    bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, &why) && CDemoData::fill(db, &why)
-                           : migrate(db, dialect, version, &why);
+    // The demo data is that of this program: an older version's database is made without it.
+    bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, target, &why) &&
+                                 (target < kVersion || CDemoData::fill(db, &why))
+                           : migrate(db, dialect, version, target, &why);
     if (ok && !dialect.continueIds().isEmpty())
         ok = exec(db, dialect.continueIds(), &why);
     if (ok) {

@@ -5,6 +5,7 @@
 #include "common/CNameMapT.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
+#include "common/CTableCountLine.h"
 
 #include "kit/ButtonData.h"
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
@@ -180,6 +181,8 @@ void CNetworkConnectWhiteListPanel::createUi()
     body->setMargin(0, 0, 0, 0);
     body->addFixedWidget(topBar, UW::ANCHOR_CENTER);
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+    m_pCountLine = new CTableCountLine(m_pTable, body);
+    body->addFixedWidget(m_pCountLine, UW::ANCHOR_CENTER);
     setInnerStretchWidget(body, 0, 0, 0, 0);
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
@@ -254,6 +257,7 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
     if (!filter.isEmpty()) {
         filterTradeTable(filter);
     } else {
+        m_pCountLine->setFilter(false, 0);
         for (const rkservice::IDataPtr& data : records) {
             const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
             if (!record)
@@ -336,6 +340,7 @@ void CNetworkConnectWhiteListPanel::filterTradeTable(QString text)
         if (entry.first.find(needle) != std::string::npos)
             m_vecFilterNames.append(entry.first);
     updataMyTable();
+    m_pCountLine->setFilter(!text.isEmpty(), int(m_mapWhiteList.size()));
 }
 
 bool CNetworkConnectWhiteListPanel::handleEvent(int event, int id, int sub, QString text, void* data)
