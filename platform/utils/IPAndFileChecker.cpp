@@ -72,6 +72,12 @@ bool IPAndFileChecker::isChecking() const
     return m_bRunning;
 }
 
+std::set<std::string> IPAndFileChecker::ipWhitelist() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return *m_pWhitelist;
+}
+
 unsigned long IPAndFileChecker::pollCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

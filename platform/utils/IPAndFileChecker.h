@@ -37,6 +37,7 @@ public:
     void startIPCheck(bool start);
 
     bool isChecking() const;
+    std::set<std::string> ipWhitelist() const;
     // Polls finished since the last start; lets callers wait for the monitor to have looked.
     unsigned long pollCount() const;
 
