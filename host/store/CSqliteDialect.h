@@ -1,0 +1,17 @@
+#pragma once
+
+#include "IStoreDialect.h"
+
+class CSqliteDialect : public IStoreDialect
+{
+public:
+    QString beginRead() const override;
+    QString beginWrite() const override;
+    QString readSchemaVersion() const override;
+    QString writeSchemaVersion(int version) const override;
+    QString countTables() const override;
+    QStringList pushTriggers(const QStringList& tables) const override;
+    bool isBusy(const QSqlError& error) const override;
+
+    static const CSqliteDialect& instance();
+};
