@@ -1,4 +1,5 @@
 #include "CDemoClientProcess.h"
+#include "CLoopbackListeners.h"
 
 #include "os/linux/CLinuxProcessNetwork.h"
 #include "utils/IPAndFileChecker.h"
@@ -10,10 +11,6 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
-#include <arpa/inet.h>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -50,47 +47,18 @@ struct Reports
     }
 };
 
-enum class Loopback { V4, V6 };
-
-// Loopback listeners on ports the system picks; connections wait in the backlog, never accepted.
+// Listeners of one family, by index.
 struct Listeners
 {
-    std::vector<int> fds;
+    CLoopbackListeners fds;
     std::vector<quint16> ports;
 
-    ~Listeners()
+    bool add(bool v6)
     {
-        for (int fd : fds)
-            ::close(fd);
-    }
-    bool add(Loopback family)
-    {
-        sockaddr_storage ss;
-        std::memset(&ss, 0, sizeof ss);
-        socklen_t len;
-        if (family == Loopback::V4) {
-            sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            len = sizeof *a;
-        } else {
-            sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-            len = sizeof *a;
-        }
-        const int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return false;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 64) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
-            ::close(fd);
-            return false;
-        }
-        fds.push_back(fd);
-        ports.push_back(ntohs(family == Loopback::V4 ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
-                                                     : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port));
-        return true;
+        const quint16 port = fds.add(v6);
+        if (port)
+            ports.push_back(port);
+        return port != 0;
     }
     quint16 port(int i) const { return ports[size_t(i)]; }
 };
@@ -203,7 +171,7 @@ private slots:
         const bool six = family == QLatin1String("ipv6");
         Listeners listeners;
         for (int i = 0; i < 3; ++i) {
-            if (!listeners.add(six ? Loopback::V6 : Loopback::V4)) {
+            if (!listeners.add(six)) {
                 if (six)
                     QSKIP("no IPv6 loopback on this machine");
                 QFAIL("cannot listen on 127.0.0.1");
@@ -249,9 +217,9 @@ private slots:
     void textTablesMatchTheDump()
     {
         Listeners listeners;
-        QVERIFY(listeners.add(Loopback::V4));
+        QVERIFY(listeners.add(false));
         QStringList targets{v4(listeners.port(0))};
-        if (listeners.add(Loopback::V6))
+        if (listeners.add(true))
             targets << v6(listeners.port(1)) << QStringLiteral("[::ffff:127.0.0.1]:%1").arg(listeners.port(0));
         CDemoClientProcess client;
         QVERIFY2(client.start(m_strClient, targets), qPrintable(client.error()));
@@ -274,8 +242,8 @@ private slots:
     void startStopAndSwitch()
     {
         Listeners listeners;
-        QVERIFY(listeners.add(Loopback::V4));
-        QVERIFY(listeners.add(Loopback::V4));
+        QVERIFY(listeners.add(false));
+        QVERIFY(listeners.add(false));
         CDemoClientProcess a, b;
         QVERIFY2(a.start(m_strClient, {v4(listeners.port(0))}), qPrintable(a.error()));
         QVERIFY2(b.start(m_strClient, {v4(listeners.port(1))}), qPrintable(b.error()));
@@ -317,7 +285,7 @@ private slots:
     void stopFromTheCallback()
     {
         Listeners listeners;
-        QVERIFY(listeners.add(Loopback::V4));
+        QVERIFY(listeners.add(false));
         CDemoClientProcess client;
         QVERIFY2(client.start(m_strClient, {v4(listeners.port(0))}), qPrintable(client.error()));
         utils::IPAndFileChecker checker(static_cast<unsigned long>(client.pid()));
@@ -339,7 +307,7 @@ private slots:
     {
         Listeners listeners;
         for (int i = 0; i < 3; ++i)
-            QVERIFY(listeners.add(Loopback::V4));
+            QVERIFY(listeners.add(false));
         const QString path = CDemoClientProcess::linkAs(m_dir.path(), uniqueName(QStringLiteral("vk")));
         CDemoClientProcess client;
         QVERIFY2(client.start(path, {v4(listeners.port(0)), v4(listeners.port(1)), v4(listeners.port(2))}),

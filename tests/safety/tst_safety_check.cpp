@@ -1,4 +1,5 @@
 #include "CDemoClientProcess.h"
+#include "CLoopbackListeners.h"
 #include "CModalDriver.h"
 #include "CTableDriver.h"
 #include "CTestEnvironment.h"
@@ -18,15 +19,11 @@
 
 #include <QApplication>
 #include <QtTest>
-#include <arpa/inet.h>
 #include <boost/thread/locks.hpp>
-#include <cstring>
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/spi/loggingevent.h>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -129,43 +126,6 @@ private:
     std::vector<Line> m_lines;
 };
 
-// Loopback listeners on ports the system picks; connections wait in the backlog, never accepted.
-class Listeners
-{
-public:
-    ~Listeners()
-    {
-        for (int fd : m_fds)
-            ::close(fd);
-    }
-    // The port, or 0 when the family has no loopback here.
-    quint16 add(bool v6)
-    {
-        sockaddr_in6 a6;
-        sockaddr_in a4;
-        std::memset(&a6, 0, sizeof a6);
-        std::memset(&a4, 0, sizeof a4);
-        a6.sin6_family = AF_INET6;
-        a6.sin6_addr = in6addr_loopback;
-        a4.sin_family = AF_INET;
-        a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sockaddr* sa = v6 ? reinterpret_cast<sockaddr*>(&a6) : reinterpret_cast<sockaddr*>(&a4);
-        socklen_t len = v6 ? sizeof a6 : sizeof a4;
-        const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return 0;
-        if (::bind(fd, sa, len) != 0 || ::listen(fd, 64) != 0 || ::getsockname(fd, sa, &len) != 0) {
-            ::close(fd);
-            return 0;
-        }
-        m_fds.push_back(fd);
-        return ntohs(v6 ? a6.sin6_port : a4.sin_port);
-    }
-
-private:
-    std::vector<int> m_fds;
-};
-
 std::set<std::string> asSet(const QStringList& l)
 {
     std::set<std::string> s;
@@ -262,7 +222,7 @@ private slots:
     void endToEnd()
     {
         QFETCH(QString, family);
-        Listeners listeners;
+        CLoopbackListeners listeners;
         QStringList targets, expected;
         std::vector<rkservice::IDataPtr> whitelist;
         if (family == QLatin1String("ipv4")) {
@@ -417,7 +377,7 @@ private slots:
     void destroyWhileChecking()
     {
         QFETCH(bool, inQuery);
-        Listeners listeners;
+        CLoopbackListeners listeners;
         const quint16 port = listeners.add(false);
         QVERIFY(port);
         store().setQueryResult(DT_NETWORK, {});
