@@ -1,5 +1,7 @@
 #include "CDemoData.h"
 
+#include "CDemoTradeData.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QSqlError>
@@ -22,6 +24,7 @@ const User kUsers[] = {
     {1, "admin", "系统管理员", 91, 1},
     {2, "operator", "只读操作员", 91, 1},
     {3, "auditor", "离职审计员", 91, 0},
+    {4, "monitor", "运行监控员", 91, 1},
     {1001, "zhangsan", "张三", 90, 1},
     {1002, "lisi", "李四", 90, 1},
     {1003, "wangwu", "王五", 90, 0},
@@ -32,6 +35,8 @@ const User kUsers[] = {
 
 const int kAdminRights[] = {10672, 10674, 10676, 12531, 12532, 12533, 12534, 12536, 12538};
 const int kOperatorRights[] = {12536, 12538};
+// Watches runs and keeps blacklists, edits nothing else.
+const int kMonitorRights[] = {12534};
 
 struct Account
 {
@@ -81,12 +86,15 @@ struct Module
     const char* blacklist; // user names, comma separated
 };
 
+// Names as the module dialog accepts them (no dots, no Chinese), so they can be typed and found.
 const Module kModules[] = {
-    {"网格交易", "", "按价格网格自动挂单", "zhangsan:192.168.1.20:4711,zhaoliu:192.168.1.34:5120", "lisi"},
-    {"条件单", "1001,1002", "到价触发下单", "lisi:192.168.1.21:3302", ""},
-    {"算法拆单", "1004,1005", "TWAP / VWAP", "", "zhouba"},
-    {"盘口监控", "", "", "sunqi:10.0.3.15:9001,sunqi:10.0.3.16:9002", ""},
-    {"篮子交易", "", "批量下单", "", ""},
+    // lisi is barred but still running: opening the run detail stops him at once.
+    {"grid_trading", "", "网格交易: 按价格网格自动挂单",
+     "zhangsan:192.168.1.20:4711,zhangsan:192.168.1.22:4712,zhaoliu:192.168.1.34:5120,lisi:192.168.1.21:3310", "lisi"},
+    {"conditional_order", "1001,1002", "条件单: 到价触发下单", "lisi:192.168.1.21:3302", ""},
+    {"algo_split", "1004,1005", "算法拆单: TWAP / VWAP", "", "zhouba"},
+    {"depth_monitor", "", "盘口监控", "sunqi:10.0.3.15:9001,sunqi:10.0.3.16:9002", ""},
+    {"basket_trading", "", "篮子交易: 批量下单", "", ""},
 };
 
 QStringList split(const char* text)
@@ -147,6 +155,10 @@ bool CDemoData::fill(QSqlDatabase& db, QString* errorText)
         if (!ins.run(right, {2, r}))
             return false;
     }
+    for (int r : kMonitorRights) {
+        if (!ins.run(right, {4, r}))
+            return false;
+    }
     for (const Account& a : kAccounts) {
         if (!ins.run(QStringLiteral("INSERT INTO accounts(broker_type, broker_name, account_name, account_id) VALUES(?, ?, ?, ?)"),
                      {a.brokerType, QString::fromUtf8(a.brokerName), QString::fromUtf8(a.accountName),
@@ -182,5 +194,5 @@ bool CDemoData::fill(QSqlDatabase& db, QString* errorText)
                 return false;
         }
     }
-    return true;
+    return CDemoTradeData::fill(db, errorText);
 }

@@ -35,6 +35,7 @@ class IPAndFileChecker;
 
 namespace KDS {
 
+class CTableCountLine;
 class COperatorStrengthenTradeDialog;
 class CStrengthenTradeQueryDialog;
 class CCheckResultDlg;
@@ -97,9 +98,11 @@ protected:
     void writeRowTexts(int row, const rkservice::CFrameWorkWhite& record);
     boost::shared_ptr<rkservice::CFrameWorkWhite> rowRecord(int row) const;
     void showRunningRefusal(int row);
+    void showRunDetail(int row);
     void addModule();
     void editModule(int row);
     void deleteModule(int row);
+    void openTradeQuery(int row);
     void sendOperate(int operateType, const boost::shared_ptr<rkservice::CFrameWorkWhite>& record,
                      OperatorType type);
     void requestAccounts();
@@ -139,6 +142,7 @@ protected:
     KDS::CSafetyCheckThread m_checkThread;
 
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
+    CTableCountLine* m_pCountLine = nullptr; // under the table
 };
 
 } // namespace KDS

@@ -24,11 +24,19 @@ public:
 
     // Only the service centre serves the type, never a named client.
     virtual bool centreOnly() const { return false; }
+    // The right a query needs; 0 for a type everyone may read.
+    virtual int readRight() const { return 0; }
+    // "查询成交明细": the query, in messages.
+    virtual QString readName() const { return QString(); }
 
     // False for a type that is only read.
     virtual bool writable() const { return false; }
     // The right an operation needs; 0 for an operation not served.
     virtual int requiredRight(int op) const;
+    // A second right that allows the operation on this record, for a user without
+    // requiredRight(op); 0 for none. Asked inside the operation's transaction.
+    virtual utils::RKError alternativeRight(const CStoreSql& sql, int op, const rkservice::IData& record,
+                                            int& right) const;
     // "网络连接": what one record is, in messages.
     virtual QString noun() const;
     // "删除网络连接白名单": the operation, in messages.

@@ -12,16 +12,26 @@
 #include "TestRecords.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CSmallNormalButton.h"
+#include "kit/CStandardSimpleTable.h"
 #include "kit/CStandardTable.h"
+#include "kit/CUserTableCombobox.h"
+#include "kit/CLineEdit.h"
+#include "module/COperatorStrengthenTradeDialog.h"
 #include "module/CStrengthenTradeListPanel.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
 #include "records/DataTypes.h"
 #include "service/CItsmClientCenter.h"
 #include "utils/CSingletonT.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
@@ -90,8 +100,15 @@ struct ClientRun
 class TestAdminPanel : public QObject
 {
     Q_OBJECT
+    QTemporaryDir m_settingsDir;
 private slots:
-    void initTestCase() { CTestEnvironment::initProcess(); }
+    void initTestCase()
+    {
+        CTestEnvironment::initProcess();
+        // The window keeps its layout in the user's settings: here in the test's own folder.
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    }
 
     void cleanup()
     {
@@ -150,10 +167,12 @@ private slots:
         centre->installStore(std::string(), mainStore);
         centre->installStore("branch", branchStore);
 
-        CAdminWindow window({QStringLiteral("branch")}, QStringLiteral("admin"), QStringLiteral("db"));
+        CAdminWindow window({{QString(), mainDb.path()}, {QStringLiteral("branch"), branchDb.path()}},
+                            QStringLiteral("admin"));
         window.show();
         window.switchClient(QString());
         CTestEnvironment::settle();
+        QVERIFY(window.statusBar()->currentMessage().endsWith(mainDb.path()));
         const QList<KDS::IitsmDockableWidget*> panels = window.panels();
         QCOMPARE(panels.size(), 2);
         QCOMPARE(tableNames(panels[0]), (QStringList{QStringLiteral("gw"), QStringLiteral("quotes")}));
@@ -169,6 +188,80 @@ private slots:
             QCOMPARE(panel->systemClientName(), QStringLiteral("branch"));
         QCOMPARE(tableNames(panels[0]), QStringList{QStringLiteral("branch-gw")});
         QCOMPARE(tableNames(panels[1]), QStringList{QStringLiteral("branch-module")});
+        // The status bar names the database of the client selected.
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("服务客户端 branch 的数据库: %1").arg(branchDb.path()));
+    }
+
+    // Size and dock layout come back at the next start; the window has an icon.
+    void windowKeepsItsLayout()
+    {
+        CTestDatabase db;
+        CTestEnvironment env;
+        const CAdminWindow::DatabaseList databases = {{QString(), db.path()}};
+        {
+            CAdminWindow window(databases, QStringLiteral("admin"));
+            QVERIFY(!window.windowIcon().isNull());
+            window.resize(1111, 777);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.close();
+        }
+        CAdminWindow again(databases, QStringLiteral("admin"));
+        again.restoreLayout();
+        QCOMPARE(again.size(), QSize(1111, 777));
+    }
+
+    // The demo modules can be typed into the module dialog as they are stored.
+    void demoModuleNamesPassTheDialog()
+    {
+        CTestDatabase db(false);
+        CDatabaseStore store(db.path());
+        rkservice::CItsmQueryDataReq req;
+        req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+        std::vector<rkservice::IDataPtr> modules;
+        QVERIFY(store.query(req, modules).isSuccess());
+        QVERIFY(!modules.empty());
+        KDS::COperatorStrengthenTradeDialog dialog;
+        UW::CLineEdit* name = nullptr;
+        for (UW::CLineEdit* edit : dialog.findChildren<UW::CLineEdit*>())
+            if (edit->id() == 2)
+                name = edit;
+        QVERIFY(name);
+        for (const rkservice::IDataPtr& data : modules) {
+            const QString stored = QString::fromStdString(boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(data)->m_strName);
+            name->clear();
+            for (const QChar c : stored)
+                QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QCOMPARE(name->text(), stored);
+        }
+    }
+
+    // Qt's own texts (standard buttons) are Chinese once the client installed the translations.
+    void qtTextsAreChinese()
+    {
+        QVERIFY(CAdminClient::installQtTranslations());
+        QMessageBox box(QMessageBox::Question, QStringLiteral("删除"), QStringLiteral("确定？"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(!box.button(QMessageBox::Yes)->text().contains(QLatin1String("Yes")));
+        QVERIFY(!box.button(QMessageBox::No)->text().contains(QLatin1String("No")));
+    }
+
+    // On a display a start-up error is shown in a box too, not only on stderr.
+    void startUpErrorIsShownInABox()
+    {
+        CTestDatabase db(false);
+        CAdminOptions options;
+        QCOMPARE(options.parse({QStringLiteral("itsm-admin"), QStringLiteral("--db"), db.path(), QStringLiteral("--user"),
+                                QStringLiteral("nobody")}),
+                 CAdminOptions::Ok);
+        CModalDriver driver;
+        driver.answerBox(QMessageBox::Ok);
+        CAdminClient client(options);
+        client.setErrorBoxes(true);
+        QCOMPARE(client.run(), 1);
+        QCOMPARE(driver.boxes().size(), 1);
+        QVERIFY2(driver.boxes()[0].text.contains(QLatin1String("nobody")), qPrintable(driver.boxes()[0].text));
     }
 
     void terminalRunReachesTheModulePanelThroughThePush()
@@ -202,6 +295,99 @@ private slots:
         QVERIFY(terminal.end(QStringLiteral("zhangsan"), QStringLiteral("grid")) == 1);
         QTRY_COMPARE_WITH_TIMEOUT(table->itemText(0, 1), QStringLiteral("-"), 5000);
         watcher.stop();
+    }
+
+    // "运行监控" against the real store, signed in as a user who may only monitor runs: a force
+    // stop ends the user's runs in the store, a second client is pushed the change, the user's
+    // next start from a terminal is refused, and the blacklist can still be kept.
+    void forceStopEndsRunsAndBarsTheNextStart()
+    {
+        CTestDatabase db;
+        add(db.path(), rkservice::DATA_TYPE_FRAMEWORK_WHITE, {testrec::module("grid", "0123456789abcdef0123456789abcdef")});
+        db.addUser(QStringLiteral("keeper"), {12534});
+        CRunRegistry terminal(db.path());
+        const QString grid = QStringLiteral("grid");
+        QVERIFY(terminal.start(QStringLiteral("zhangsan"), grid, QStringLiteral("192.168.1.20"), QStringLiteral("1")));
+        QVERIFY(terminal.start(QStringLiteral("zhangsan"), grid, QStringLiteral("192.168.1.22"), QStringLiteral("2")));
+        QVERIFY(terminal.start(QStringLiteral("lisi"), grid, QStringLiteral("192.168.1.21"), QStringLiteral("3")));
+
+        CTestEnvironment env;
+        env.setRights({12534});
+        boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(db.path()));
+        store->setSignedInUser("keeper");
+        auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
+        centre->installStore(std::string(), store);
+        CModuleChangeWatcher watcher(db.path());
+        connect(&watcher, &CModuleChangeWatcher::sigModulesChanged, centre,
+                &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
+        watcher.start();
+        CModuleChangeWatcher secondClient(db.path());
+        QSignalSpy secondPushed(&secondClient, &CModuleChangeWatcher::sigModulesChanged);
+        secondClient.start();
+
+        CModalDriver driver;
+        KDS::CStrengthenTradeListPanel panel;
+        panel.resize(1000, 400);
+        panel.show();
+        panel.switchSystem(0, QString());
+        CTestEnvironment::settle();
+        UW::CStandardTable* table = panel.findChild<UW::CStandardTable*>();
+        QCOMPARE(table->itemText(0, 0), grid);
+
+        const auto column = [](UW::CStandardTable* t, int col) {
+            QStringList out;
+            for (int r = 0; r < t->rowCount(); ++r)
+                out << t->itemText(r, col);
+            return out;
+        };
+        bool ran = false;
+        driver.onModal([&](QWidget* w) {
+            QTimer::singleShot(0, w, [&, w]() {
+                struct Closer { QDialog* d; ~Closer() { d->reject(); } } closer{qobject_cast<QDialog*>(w)};
+                ran = true;
+                UW::CStandardSimpleTable* runs = nullptr;
+                for (UW::CStandardSimpleTable* t : w->findChildren<UW::CStandardSimpleTable*>())
+                    if (t->id() == 0)
+                        runs = t;
+                QVERIFY(runs);
+                QCOMPARE(column(runs, 0), (QStringList{"lisi", "zhangsan", "zhangsan"}));
+                QCOMPARE(column(runs, 1), (QStringList{"192.168.1.21", "192.168.1.20", "192.168.1.22"}));
+
+                driver.answerBox(QMessageBox::Yes);
+                driver.answerBox(QMessageBox::Ok);
+                QVERIFY(CTableDriver::clickRowButton(runs, 1, 3, 1));
+                // Both of his runs end in the store; the push brings that back to the dialog.
+                QTRY_COMPARE_WITH_TIMEOUT(column(runs, 0), QStringList{"lisi"}, 5000);
+                QCOMPARE(driver.boxes().last().text,
+                         QStringLiteral("用户 zhangsan运行的增强模块 grid 强制停止成功，已自动加入黑名单!"));
+
+                // A blacklist change alone: run monitoring is right enough.
+                KDS::CUserTableCombobox* picker = w->findChild<KDS::CUserTableCombobox*>();
+                picker->changeUserIdToName({1004});
+                for (UW::CSmallNormalButton* b : w->findChildren<UW::CSmallNormalButton*>())
+                    if (b->id() == 0 && b->text() == QStringLiteral("添加"))
+                        QTest::mouseClick(b, Qt::LeftButton);
+                QTRY_COMPARE_WITH_TIMEOUT(secondPushed.count(), 2, 5000);
+            });
+        });
+        QVERIFY(CTableDriver::clickRowButton(table, 0, 2, 82));
+        QVERIFY(ran);
+        QCOMPARE(driver.unexpectedCount(), 0);
+
+        CDatabaseStore second(db.path());
+        rkservice::CItsmQueryDataReq req;
+        req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+        std::vector<rkservice::IDataPtr> records;
+        QVERIFY(second.query(req, records).isSuccess());
+        auto seen = boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(records.at(0));
+        QCOMPARE(seen->m_vecBlackList, (std::vector<std::string>{"zhangsan", "zhaoliu"}));
+        QCOMPARE(int(seen->m_mapRunInfo.size()), 1);
+        QCOMPARE(seen->m_mapRunInfo.begin()->first, std::string("lisi:192.168.1.21:3"));
+
+        QVERIFY(!terminal.start(QStringLiteral("zhangsan"), grid, QStringLiteral("192.168.1.20"), QStringLiteral("4")));
+        QVERIFY2(terminal.lastError().contains(QStringLiteral("blacklist")), qPrintable(terminal.lastError()));
+        watcher.stop();
+        secondClient.stop();
     }
 
     // Last: it runs the client's own event loop, and leaves the centre without stores.
