@@ -1,5 +1,6 @@
 #include "CSqlConnection.h"
 #include "CDatabaseStore.h"
+#include "CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "store/IStoreDialect.h"
@@ -483,6 +484,39 @@ private slots:
 
         QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
+    }
+
+    void olderDatabaseIsUpgradedKeepingItsRows_data()
+    {
+        QTest::addColumn<int>("version");
+        for (int v = 1; v < CStoreSchema::kVersion; ++v)
+            QTest::addRow("version %d", v) << v;
+    }
+
+    // Every upgrade step runs on this backend and keeps what the older program stored.
+    void olderDatabaseIsUpgradedKeepingItsRows()
+    {
+        QFETCH(int, version);
+        CTestDatabase db(version, CTestDatabase::defaultBackend());
+        QVERIFY(db.isValid());
+        QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), version);
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO users(name, real_name, kind, status) VALUES('admin', 'a', 91, 1)")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, 10672 FROM users")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white(name, address, port, remark) VALUES('old', '10.0.0.1', '1', 'r')")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white_users(entry_id, pos, user_id) SELECT id, 0, '1001' FROM network_white")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO module_white(name, md5, remark) VALUES('m', 'md5', '')")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) SELECT id, 'zhangsan:10.0.0.8:1', 't' "
+                                       "FROM module_white")));
+
+        QString error;
+        QVERIFY2(CStoreSchema::prepare(db.path(), CStoreSchema::MustExist, &error), qPrintable(error));
+        QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), int(CStoreSchema::kVersion));
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        const QString before = snapshot(store);
+        QCOMPARE(before, QStringLiteral("old,10.0.0.1,1,r1001\nm,md5,zhangsan:10.0.0.8:1=t;"));
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
+        QCOMPARE(int(records<CNetworkConnectWhite>(store, kNet).size()), 2);
     }
 
     void servesTheCentreAndNamedClientsOnTheirWorkers()
