@@ -138,6 +138,11 @@ const std::vector<Migration>& migrations()
           "CREATE INDEX trade_stats_by_day ON trade_stats(module_name, trade_date)",
           "CREATE INDEX trade_deals_by_day ON trade_deals(module_name, deal_date)",
           "CREATE INDEX trade_orders_by_day ON trade_orders(module_name, order_date)"}},
+        // 3: a revision per whitelist entry, raised by every change, so that a save of an entry
+        // someone else changed after it was read is refused instead of undoing that change.
+        {3,
+         {"ALTER TABLE network_white ADD COLUMN revision INTEGER NOT NULL DEFAULT 0",
+          "ALTER TABLE module_white ADD COLUMN revision INTEGER NOT NULL DEFAULT 0"}},
     };
     return steps;
 }
