@@ -309,10 +309,10 @@ bool CStoreSchema::createTables(QSqlDatabase& db, const IStoreDialect& dialect, 
     return execAll(db, dialect.pushTriggers(tables), errorText);
 }
 
-bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, QString* errorText)
+bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, int toVersion, QString* errorText)
 {
     for (const Migration& step : migrations()) {
-        if (step.toVersion <= fromVersion)
+        if (step.toVersion <= fromVersion || step.toVersion > toVersion)
             continue;
         for (const char* sql : step.statements) {
             if (!exec(db, dialect.tableDefinition(QString::fromLatin1(sql)), errorText))
@@ -323,10 +323,20 @@ bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int f
                 return false;
         }
     }
-    return exec(db, dialect.writeSchemaVersion(kVersion), errorText);
+    return exec(db, dialect.writeSchemaVersion(toVersion), errorText);
 }
 
 bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
+{
+    return prepareTo(path, how, kVersion, errorText);
+}
+
+bool CStoreSchema::createAtVersion(const QString& path, int version, QString* errorText)
+{
+    return version >= 1 && version <= kVersion && prepareTo(path, CreateIfNew, version, errorText);
+}
+
+bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString* errorText)
 {
     const CDbLocation location = CDbLocation::parse(path);
     if (!location.isValid()) {
@@ -337,7 +347,7 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
     if (!location.isPostgres()) {
         if (!inspect(path, &version, errorText))
             return false;
-        if (version == kVersion)
+        if (version == target)
             return true;
         if (version == 0 && how == MustExist) {
             setError(errorText, QStringLiteral("%1: no database there (start itsm-admin with --db %1 once to create it)").arg(path));
@@ -373,9 +383,9 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
         exec(db, dialect.rollback(), nullptr);
         return false;
     }
-    if (version >= kVersion || (version == 0 && how == MustExist)) {
+    if (version >= target || (version == 0 && how == MustExist)) {
         exec(db, dialect.rollback(), nullptr);
-        if (version == kVersion)
+        if (version == target)
             return true;
         setError(errorText, version > 0 ? newerText(conn, version)
                                         : QStringLiteral("%1: no store there (start itsm-admin with --db %1 once to create it)")
@@ -384,8 +394,10 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
     }
     const QString failed = version == 0 ? QStringLiteral("%1: cannot be created: %2") : QStringLiteral("%1: cannot be upgraded: %2");
     // One transaction: a failed upgrade leaves the database as it was, every row included.
-    bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, &why) && CDemoData::fill(db, &why)
-                           : migrate(db, dialect, version, &why);
+    // The demo data is that of this program: an older version's database is made without it.
+    bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, target, &why) &&
+                                 (target < kVersion || CDemoData::fill(db, &why))
+                           : migrate(db, dialect, version, target, &why);
     if (ok && !dialect.continueIds().isEmpty())
         ok = exec(db, dialect.continueIds(), &why);
     if (ok) {

@@ -8,6 +8,10 @@ using storesql::qs;
 using storesql::ss;
 using utils::RKError;
 
+namespace {
+const int RIGHT_RUN_MONITOR = 12534;
+}
+
 int CModuleWhiteHandler::dataType() const
 {
     return rkservice::DATA_TYPE_FRAMEWORK_WHITE;
@@ -19,9 +23,34 @@ int CModuleWhiteHandler::requiredRight(int op) const
     case rkservice::OPERATE_ADD: return 12531;
     case rkservice::OPERATE_SAVE: return 12532;
     case rkservice::OPERATE_DELETE: return 12533;
-    case rkservice::OPERATE_FORCE_STOP: return 12534;
+    case rkservice::OPERATE_FORCE_STOP: return RIGHT_RUN_MONITOR;
     default: return 0;
     }
+}
+
+RKError CModuleWhiteHandler::alternativeRight(const CStoreSql& sql, int op, const rkservice::IData& record,
+                                              int& right) const
+{
+    right = 0;
+    if (op != rkservice::OPERATE_SAVE)
+        return RKError::ok();
+    const rkservice::CFrameWorkWhite& rec = static_cast<const rkservice::CFrameWorkWhite&>(record);
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT id, md5, remark FROM module_white WHERE name = ?"),
+                           {qs(rec.m_strName)});
+    if (!err.isSuccess() || !q.next())
+        return err; // an unknown module: the save needs its own right, and fails on its own
+    const qint64 id = q.value(0).toLongLong();
+    if (ss(q.value(1)) != rec.m_strMd5 || ss(q.value(2)) != rec.m_strRemark)
+        return RKError::ok();
+    q.finish();
+    std::vector<std::string> users;
+    err = sql.exec(q, QStringLiteral("SELECT user_id FROM module_white_users WHERE module_id = ? ORDER BY pos"), {id});
+    while (err.isSuccess() && q.next())
+        users.push_back(ss(q.value(0)));
+    if (err.isSuccess() && users == rec.m_vecUserIds)
+        right = RIGHT_RUN_MONITOR;
+    return err;
 }
 
 QString CModuleWhiteHandler::noun() const

@@ -11,6 +11,9 @@ public:
     utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
                         std::vector<rkservice::IDataPtr>& records) const override;
     int requiredRight(int op) const override;
+    // A save that changes nothing but the blacklist is also allowed by the run monitoring right.
+    utils::RKError alternativeRight(const CStoreSql& sql, int op, const rkservice::IData& record,
+                                    int& right) const override;
     QString noun() const override;
     QString listName() const override;
     QJsonObject auditFields(const rkservice::IData& record) const override;

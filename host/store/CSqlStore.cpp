@@ -90,16 +90,49 @@ void CSqlStore::recordRefusal(const rkservice::COperateDataReq& req, const IStor
         sql.exec(dialect().rollback());
 }
 
+RKError CSqlStore::holdsRight(const CStoreSql& sql, const std::string& user, int right, bool& held) const
+{
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT 1 FROM user_rights r JOIN users u ON u.id = r.user_id "
+                                             "WHERE u.name = ? AND r.right_id = ?"),
+                           {qs(user), right});
+    held = err.isSuccess() && q.next();
+    return err;
+}
+
 RKError CSqlStore::checkRight(const CStoreSql& sql, int right, const QString& what) const
 {
     const std::string user = signedInUser();
     if (user.empty())
         return failure(QStringLiteral("没有登录用户, 不能%1").arg(what));
-    QSqlQuery q(sql.db());
-    RKError err = sql.exec(q, QStringLiteral("SELECT 1 FROM user_rights r JOIN users u ON u.id = r.user_id "
-                                             "WHERE u.name = ? AND r.right_id = ?"),
-                           {qs(user), right});
-    if (err.isSuccess() && !q.next())
+    bool held = false;
+    RKError err = holdsRight(sql, user, right, held);
+    if (err.isSuccess() && !held)
+        return failure(QStringLiteral("用户 %1 没有%2的权限").arg(qs(user), what));
+    return err;
+}
+
+RKError CSqlStore::checkOperateRight(const CStoreSql& sql, const IStoreHandler& handler, int op,
+                                     const std::vector<IDataPtr>& records) const
+{
+    const QString what = handler.operationName(op);
+    const std::string user = signedInUser();
+    if (user.empty())
+        return failure(QStringLiteral("没有登录用户, 不能%1").arg(what));
+    bool held = false;
+    RKError err = holdsRight(sql, user, handler.requiredRight(op), held);
+    if (err.isSuccess() && !held && !records.empty()) {
+        // Without the operation's right, every record needs the handler's alternative one.
+        held = true;
+        for (size_t i = 0; err.isSuccess() && held && i < records.size(); ++i) {
+            int right = 0;
+            err = handler.alternativeRight(sql, op, *records[i], right);
+            held = false;
+            if (err.isSuccess() && right != 0)
+                err = holdsRight(sql, user, right, held);
+        }
+    }
+    if (err.isSuccess() && !held)
         return failure(QStringLiteral("用户 %1 没有%2的权限").arg(qs(user), what));
     return err;
 }
@@ -206,7 +239,7 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
             sql.exec(dialect().rollback());
         return refusal;
     };
-    err = checkRight(sql, handler->requiredRight(op), handler->operationName(op));
+    err = checkOperateRight(sql, *handler, op, copies);
     if (!err.isSuccess())
         return recordRefused(err);
     err = sql.exec(QStringLiteral("SAVEPOINT operation"));

@@ -49,6 +49,10 @@ private:
     utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
     // The signed-in user holds `right`; `what` names the refused action.
     utils::RKError checkRight(const CStoreSql& sql, int right, const QString& what) const;
+    // The operation's right, or for every record the handler's alternative right.
+    utils::RKError checkOperateRight(const CStoreSql& sql, const IStoreHandler& handler, int op,
+                                     const std::vector<rkservice::IDataPtr>& records) const;
+    utils::RKError holdsRight(const CStoreSql& sql, const std::string& user, int right, bool& held) const;
 
     struct AuditRow
     {

@@ -9,6 +9,12 @@ int IStoreHandler::requiredRight(int) const
     return 0;
 }
 
+utils::RKError IStoreHandler::alternativeRight(const CStoreSql&, int, const rkservice::IData&, int& right) const
+{
+    right = 0;
+    return utils::RKError::ok();
+}
+
 QString IStoreHandler::noun() const
 {
     return QString();

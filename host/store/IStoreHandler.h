@@ -34,6 +34,10 @@ public:
     virtual bool writable() const { return false; }
     // The right an operation needs; 0 for an operation not served.
     virtual int requiredRight(int op) const;
+    // A second right that allows the operation on this record, for a user without
+    // requiredRight(op); 0 for none. Asked inside the operation's transaction.
+    virtual utils::RKError alternativeRight(const CStoreSql& sql, int op, const rkservice::IData& record,
+                                            int& right) const;
     // "网络连接": what one record is, in messages.
     virtual QString noun() const;
     // "删除网络连接白名单": the operation, in messages.

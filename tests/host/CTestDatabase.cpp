@@ -18,13 +18,25 @@ CTestDatabase::EBackend CTestDatabase::defaultBackend()
 CTestDatabase::CTestDatabase(bool emptyWhitelists, EBackend backend)
     : m_strPath(m_dir.filePath(QStringLiteral("store.db"))), m_eBackend(backend)
 {
+    make(backend, CStoreSchema::kVersion, emptyWhitelists);
+}
+
+CTestDatabase::CTestDatabase(int version, EBackend backend)
+    : m_strPath(m_dir.filePath(QStringLiteral("store.db"))), m_eBackend(backend)
+{
+    make(backend, version, false);
+}
+
+void CTestDatabase::make(EBackend backend, int version, bool emptyWhitelists)
+{
     QString error;
     m_bValid = m_dir.isValid();
     if (m_bValid && backend == Postgres) {
         CPgTestServer* server = CPgTestServer::shared();
         m_bValid = server && server->createDatabase(&m_strPath, &error);
     }
-    m_bValid = m_bValid && CStoreSchema::prepare(m_strPath, CStoreSchema::CreateIfNew, &error);
+    m_bValid = m_bValid && (version == CStoreSchema::kVersion ? CStoreSchema::prepare(m_strPath, CStoreSchema::CreateIfNew, &error)
+                                                              : CStoreSchema::createAtVersion(m_strPath, version, &error));
     if (!m_bValid)
         qWarning("cannot prepare %s: %s", qPrintable(m_strPath), qPrintable(error));
     if (m_bValid && emptyWhitelists)

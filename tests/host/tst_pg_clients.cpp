@@ -26,6 +26,9 @@
 
 namespace {
 
+// Generous: on a loaded machine a process start or a server restart may take seconds.
+const int kWaitMs = 20000;
+
 KDS::CItsmClientCenter* centre() { return utils::CSingletonT<KDS::CItsmClientCenter>::instance(); }
 
 QStringList column(UW::CStandardTable* table, int col)
@@ -157,7 +160,7 @@ private slots:
         QCOMPARE(runSecondClient({db.path(), QStringLiteral("add-module"), QStringLiteral("basket")}, &code), QStringLiteral("ok"));
         QCOMPARE(code, 0);
         // Nothing but the notice tells this client: no timer reloads the panel.
-        QTRY_COMPARE(column(here.table(), 0), (QStringList{QStringLiteral("grid"), QStringLiteral("basket")}));
+        QTRY_COMPARE_WITH_TIMEOUT(column(here.table(), 0), (QStringList{QStringLiteral("grid"), QStringLiteral("basket")}), kWaitMs);
     }
 
     void forceStopByOneEndsTheRunTheOtherShows()
@@ -174,7 +177,7 @@ private slots:
         int code = 0;
         QCOMPARE(runSecondClient({db.path(), QStringLiteral("force-stop"), QStringLiteral("grid"), QStringLiteral("zhangsan")}, &code),
                  QStringLiteral("ok"));
-        QTRY_COMPARE(column(here.table(), 1), QStringList{QStringLiteral("-")});
+        QTRY_COMPARE_WITH_TIMEOUT(column(here.table(), 1), QStringList{QStringLiteral("-")}, kWaitMs);
         // The blacklist holds at once: the terminal cannot start the module again.
         QVERIFY(!terminal.start(QStringLiteral("zhangsan"), QStringLiteral("grid"), QStringLiteral("192.168.1.20"), QStringLiteral("2")));
     }
@@ -223,12 +226,12 @@ private slots:
             QVERIFY(window);
             auto close = qScopeGuard([window] { window->close(); });
             UW::CStandardTable* modules = window->panels().at(1)->findChild<UW::CStandardTable*>();
-            QTRY_COMPARE(column(modules, 0), QStringList{QStringLiteral("grid")});
+            QTRY_COMPARE_WITH_TIMEOUT(column(modules, 0), QStringList{QStringLiteral("grid")}, kWaitMs);
             QVERIFY(window->connectionState().isEmpty());
 
             QString error;
             QVERIFY2(server->stop(&error), qPrintable(error));
-            QTRY_VERIFY(window->connectionState().startsWith(QStringLiteral("与数据库 %1 的连接已断开, 正在重新连接").arg(db.path())));
+            QTRY_VERIFY_WITH_TIMEOUT(window->connectionState().startsWith(QStringLiteral("与数据库 %1 的连接已断开, 正在重新连接").arg(db.path())), kWaitMs);
             // An operation meanwhile is refused with the reason, and changes nothing.
             int code = 0;
             const QString refused = runSecondClient({db.path(), QStringLiteral("add-module"), QStringLiteral("lost")}, &code);
@@ -241,13 +244,13 @@ private slots:
                      err.errorMsg().c_str());
 
             QVERIFY2(server->start(&error), qPrintable(error));
-            QTRY_COMPARE(window->connectionState(), QStringLiteral("已重新连接数据库 %1").arg(db.path()));
+            QTRY_COMPARE_WITH_TIMEOUT(window->connectionState(), QStringLiteral("已重新连接数据库 %1").arg(db.path()), kWaitMs);
             // The client's own connections recover too, and what was committed is all there.
             QCOMPARE(runSecondClient({db.path(), QStringLiteral("add-module"), QStringLiteral("after")}, &code), QStringLiteral("ok"));
-            QTRY_COMPARE(column(modules, 0), (QStringList{QStringLiteral("grid"), QStringLiteral("after")}));
+            QTRY_COMPARE_WITH_TIMEOUT(column(modules, 0), (QStringList{QStringLiteral("grid"), QStringLiteral("after")}), kWaitMs);
             err = addThroughTheCentre("again");
             QVERIFY2(err.isSuccess(), err.errorMsg().c_str());
-            QTRY_COMPARE(column(modules, 0), (QStringList{QStringLiteral("grid"), QStringLiteral("after"), QStringLiteral("again")}));
+            QTRY_COMPARE_WITH_TIMEOUT(column(modules, 0), (QStringList{QStringLiteral("grid"), QStringLiteral("after"), QStringLiteral("again")}), kWaitMs);
         });
         exitCode = client.run();
         QCOMPARE(exitCode, 0);

@@ -1,5 +1,6 @@
 #include "CSqlConnection.h"
 #include "CDatabaseStore.h"
+#include "CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "store/IStoreDialect.h"
@@ -127,6 +128,19 @@ private slots:
         const auto modules = records<CFrameWorkWhite>(store, kModule);
         QVERIFY(std::any_of(modules.begin(), modules.end(), [](const auto& r) { return !r->m_mapRunInfo.empty(); }));
         QVERIFY(std::any_of(modules.begin(), modules.end(), [](const auto& r) { return !r->m_vecBlackList.empty(); }));
+        // To try run monitoring: a barred user still running, and a user running from two addresses.
+        QVERIFY(std::any_of(modules.begin(), modules.end(), [](const auto& r) {
+            std::map<std::string, std::set<std::string>> addresses;
+            bool barredRuns = false;
+            for (const auto& run : r->m_mapRunInfo) {
+                const QStringList parts = QString::fromStdString(run.first).split(QLatin1Char(':'));
+                addresses[parts[0].toStdString()].insert(parts.value(1).toStdString());
+                barredRuns |= std::count(r->m_vecBlackList.begin(), r->m_vecBlackList.end(), parts[0].toStdString()) > 0;
+            }
+            const bool twoAddresses = std::any_of(addresses.begin(), addresses.end(),
+                                                  [](const auto& a) { return a.second.size() >= 2; });
+            return barredRuns && twoAddresses && addresses.size() >= 3;
+        }));
         for (const auto& m : modules) {
             QCOMPARE(int(m->m_strMd5.size()), 32);
             for (const auto& run : m->m_mapRunInfo)
@@ -143,6 +157,10 @@ private slots:
         QVERIFY(std::includes(adminRights.begin(), adminRights.end(), wanted.begin(), wanted.end()));
         for (int r : kAllRights)
             QVERIFY(!opRights.count(r));
+        CUserInfo monitor;
+        std::set<int> monitorRights;
+        QVERIFY(store.findUser("monitor", monitor, monitorRights, &error));
+        QCOMPARE(monitorRights, std::set<int>{12534});
         QVERIFY(!store.findUser("nobody", admin, adminRights, &error));
         QVERIFY(error.contains(QStringLiteral("unknown user \"nobody\"")));
     }
@@ -264,6 +282,62 @@ private slots:
         QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, ? FROM users WHERE name = 'limited'"),
                         {right}));
         QVERIFY(operate(store, dataType, op, {rec}).isSuccess());
+    }
+
+    // A save that changes nothing but the blacklist is also allowed by run monitoring (12534);
+    // any other change needs the edit right (12532).
+    void blacklistOnlySaveAllowedByRunMonitoring_data()
+    {
+        QTest::addColumn<QVector<int>>("rights");
+        QTest::addColumn<std::string>("md5");
+        QTest::addColumn<std::string>("remark");
+        QTest::addColumn<QStringList>("users");
+        QTest::addColumn<bool>("secondChangesMore");
+        QTest::addColumn<bool>("allowed");
+        const QStringList users{"1001", "1002"};
+        const QVector<int> monitor{12534};
+        QTest::newRow("monitor, blacklist only") << monitor << std::string("md5") << std::string("rem") << users << false << true;
+        QTest::newRow("monitor, remark too") << monitor << std::string("md5") << std::string("other") << users << false << false;
+        QTest::newRow("monitor, digest too") << monitor << std::string("md5x") << std::string("rem") << users << false << false;
+        QTest::newRow("monitor, users too") << monitor << std::string("md5") << std::string("rem") << QStringList{"1001"} << false << false;
+        QTest::newRow("monitor, users reordered") << monitor << std::string("md5") << std::string("rem") << QStringList{"1002", "1001"} << false << false;
+        QTest::newRow("monitor, second record changes more") << monitor << std::string("md5") << std::string("rem") << users << true << false;
+        QTest::newRow("neither right") << QVector<int>{12531, 12533} << std::string("md5") << std::string("rem") << users << false << false;
+        QTest::newRow("edit, anything") << QVector<int>{12532} << std::string("md5x") << std::string("other") << QStringList{} << true << true;
+    }
+
+    void blacklistOnlySaveAllowedByRunMonitoring()
+    {
+        QFETCH(QVector<int>, rights);
+        QFETCH(std::string, md5);
+        QFETCH(std::string, remark);
+        QFETCH(QStringList, users);
+        QFETCH(bool, secondChangesMore);
+        QFETCH(bool, allowed);
+        CTestDatabase db;
+        db.addUser(QStringLiteral("keeper"), std::set<int>(rights.begin(), rights.end()));
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        for (const char* name : {"m", "n"})
+            QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module(name, "md5", {"1001", "1002"}, "rem", {}, {"a"})})
+                        .isSuccess());
+        const QString before = snapshot(store);
+
+        std::vector<std::string> ids;
+        for (const QString& u : users)
+            ids.push_back(u.toStdString());
+        const IDataPtr first = testrec::module("m", md5, ids, remark, {}, {"a", "b"});
+        const IDataPtr second = testrec::module("n", secondChangesMore ? "md5y" : "md5", {"1001", "1002"}, "rem", {}, {});
+        store.setSignedInUser("keeper");
+        const RKError err = operate(store, kModule, OPERATE_SAVE, {first, second});
+        QCOMPARE(err.isSuccess(), allowed);
+        if (!allowed) {
+            QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("用户 keeper 没有编辑功能扩展模块白名单的权限"));
+            QCOMPARE(snapshot(store), before);
+            return;
+        }
+        QCOMPARE(find<CFrameWorkWhite>(store, kModule, "m")->m_vecBlackList, (std::vector<std::string>{"a", "b"}));
+        QVERIFY(find<CFrameWorkWhite>(store, kModule, "n")->m_vecBlackList.empty());
     }
 
     void refusesWhatCannotBeDone_data()
@@ -414,6 +488,39 @@ private slots:
 
         QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
+    }
+
+    void olderDatabaseIsUpgradedKeepingItsRows_data()
+    {
+        QTest::addColumn<int>("version");
+        for (int v = 1; v < CStoreSchema::kVersion; ++v)
+            QTest::addRow("version %d", v) << v;
+    }
+
+    // Every upgrade step runs on this backend and keeps what the older program stored.
+    void olderDatabaseIsUpgradedKeepingItsRows()
+    {
+        QFETCH(int, version);
+        CTestDatabase db(version, CTestDatabase::defaultBackend());
+        QVERIFY(db.isValid());
+        QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), version);
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO users(name, real_name, kind, status) VALUES('admin', 'a', 91, 1)")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, 10672 FROM users")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white(name, address, port, remark) VALUES('old', '10.0.0.1', '1', 'r')")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white_users(entry_id, pos, user_id) SELECT id, 0, '1001' FROM network_white")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO module_white(name, md5, remark) VALUES('m', 'md5', '')")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) SELECT id, 'zhangsan:10.0.0.8:1', 't' "
+                                       "FROM module_white")));
+
+        QString error;
+        QVERIFY2(CStoreSchema::prepare(db.path(), CStoreSchema::MustExist, &error), qPrintable(error));
+        QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), int(CStoreSchema::kVersion));
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        const QString before = snapshot(store);
+        QCOMPARE(before, QStringLiteral("old,10.0.0.1,1,r1001\nm,md5,zhangsan:10.0.0.8:1=t;"));
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
+        QCOMPARE(int(records<CNetworkConnectWhite>(store, kNet).size()), 2);
     }
 
     void servesTheCentreAndNamedClientsOnTheirWorkers()
