@@ -4,6 +4,7 @@
 #include "monitor/CRunDetailDialog.h"
 #include "safety/CCheckResultDlg.h"
 #include "common/CModalGuard.h"
+#include "common/CNameMapT.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
 #include "common/CTableCountLine.h"
@@ -81,6 +82,32 @@ enum {
 
 CUserManager* userManager() { return utils::CSingletonT<CUserManager>::instance(); }
 
+// The button list of a row, by the rights held and the safety check state. Rows share the
+// lists, so a row costs no allocation for them and the delegate measures each list once.
+const QVector<UW::ButtonData>& rowButtons(bool del, bool edit, bool monitor, bool query, bool check, bool checking)
+{
+    static QVector<UW::ButtonData> lists[64];
+    static bool made[64] = {};
+    const int key = (del ? 1 : 0) | (edit ? 2 : 0) | (monitor ? 4 : 0) | (query ? 8 : 0) | (check ? 16 : 0) |
+                    (check && checking ? 32 : 0);
+    if (!made[key]) {
+        QVector<UW::ButtonData>& list = lists[key];
+        if (del)
+            list.append(UW::ButtonData(BTN_DELETE, QStringLiteral("删除"), 1));
+        if (edit)
+            list.append(UW::ButtonData(BTN_EDIT, QStringLiteral("编辑"), 1));
+        if (monitor)
+            list.append(UW::ButtonData(BTN_RUN_MONITOR, QStringLiteral("运行监控"), 1));
+        if (query)
+            list.append(UW::ButtonData(BTN_TRADE_QUERY, QStringLiteral("交易查询"), 1));
+        if (check)
+            list.append(UW::ButtonData(BTN_SAFETY_CHECK,
+                                       checking ? QStringLiteral("停止") : QStringLiteral("开始安全性校验"), 1));
+        made[key] = true;
+    }
+    return lists[key];
+}
+
 bool hasRight(int right) { return userManager()->checkUserAuth(right); }
 
 boost::shared_ptr<rkservice::CItsmQueryDataReq> queryRequest(int dataType)
@@ -149,7 +176,7 @@ bool CStrengthenTradeListPanel::isSafetyCheckAvailable() const
 {
     if (!hasRight(RIGHT_SAFETY_CHECK))
         return false;
-    const std::list<std::string> path{"mdl_auth", "mdl_auth_strengthen_trade_safty_check"};
+    static const std::list<std::string> path{"mdl_auth", "mdl_auth_strengthen_trade_safty_check"};
     return utils::CSingletonT<luawrapper::LuaModuleCtrl>::instance()->checkModule(path);
 }
 
@@ -286,24 +313,22 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
 
     // The mask stays up until the accounts have arrived.
     m_pTable->clear();
-    m_mapWhiteList.clear();
-    m_pCountLine->setFilter(false, 0);
+    CNameMapT<rkservice::CFrameWorkWhite>::rebuild(m_mapWhiteList, records);
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
-    for (const rkservice::IDataPtr& data : records) {
-        boost::shared_ptr<rkservice::CFrameWorkWhite> record =
-            boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(data);
-        if (!record)
-            continue;
-        m_mapWhiteList[record->m_strName] = record;
-        if (!filter.isEmpty())
-            continue;
-        const int row = m_pTable->appendRow();
-        writeRowTexts(row, *record);
-        addTableDelegate(row);
-    }
-    if (!filter.isEmpty())
+    if (!filter.isEmpty()) {
         filterTradeTable(filter);
+    } else {
+        m_pCountLine->setFilter(false, 0);
+        for (const rkservice::IDataPtr& data : records) {
+            const auto* record = dynamic_cast<const rkservice::CFrameWorkWhite*>(data.get());
+            if (!record)
+                continue;
+            const int row = m_pTable->appendRow();
+            writeRowTexts(row, *record);
+            addTableDelegate(row);
+        }
+    }
 
     // An open run detail dialog shows the reloaded record of its module (an empty handle,
     // which it ignores, when the module is gone).
@@ -362,20 +387,12 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATE));
     QVector<UW::ButtonData> list;
     if (buttons) {
-        list.reserve(5); // one allocation per row, not one per button
-        if (hasRight(RIGHT_DELETE))
-            list.append(UW::ButtonData(BTN_DELETE, QStringLiteral("删除"), 1));
-        if (hasRight(RIGHT_EDIT))
-            list.append(UW::ButtonData(BTN_EDIT, QStringLiteral("编辑"), 1));
-        if (hasRight(RIGHT_RUN_MONITOR))
-            list.append(UW::ButtonData(BTN_RUN_MONITOR, QStringLiteral("运行监控"), 1));
-        if (hasRight(RIGHT_TRADE_QUERY))
-            list.append(UW::ButtonData(BTN_TRADE_QUERY, QStringLiteral("交易查询"), 1));
-        if (safetyCheck) {
-            const bool checking = checkRow != -1 && checkRow == row;
-            list.append(UW::ButtonData(BTN_SAFETY_CHECK,
-                                       checking ? QStringLiteral("停止") : QStringLiteral("开始安全性校验"), 1));
-        }
+        // Every right asked for every row, in the order of the buttons.
+        const bool del = hasRight(RIGHT_DELETE);
+        const bool edit = hasRight(RIGHT_EDIT);
+        const bool monitor = hasRight(RIGHT_RUN_MONITOR);
+        const bool query = hasRight(RIGHT_TRADE_QUERY);
+        list = rowButtons(del, edit, monitor, query, safetyCheck, checkRow != -1 && checkRow == row);
         buttons->setItemButtons(rowKey, list);
         buttons->setItemVisible(rowKey, true);
     }
