@@ -8,6 +8,9 @@
 class CPgDialect : public IStoreDialect
 {
 public:
+    // The channel the module tables' triggers notify (see CPgChangeListener).
+    static const char* const kPushChannel;
+
     QString beginRead() const override;
     QString beginWrite() const override;
     QString lockForWrite() const override;
