@@ -94,6 +94,15 @@ QStringList CPgDialect::pushTriggers(const QStringList& tables) const
     return out;
 }
 
+QStringList CPgDialect::appendOnlyGuards(const QString& table) const
+{
+    return {QStringLiteral("CREATE OR REPLACE FUNCTION store_refuse_change() RETURNS trigger LANGUAGE plpgsql AS $$"
+                           " BEGIN RAISE EXCEPTION '%: rows are only ever added', TG_TABLE_NAME; END $$"),
+            QStringLiteral("CREATE TRIGGER %1_append_only BEFORE UPDATE OR DELETE OR TRUNCATE ON %1 "
+                           "FOR EACH STATEMENT EXECUTE FUNCTION store_refuse_change()")
+                .arg(table)};
+}
+
 bool CPgDialect::isBusy(const QSqlError& error) const
 {
     return error.nativeErrorCode() == QLatin1String("55P03");

@@ -22,6 +22,7 @@ public:
     QString tableDefinition(const QString& sql) const override;
     QString continueIds() const override;
     QStringList pushTriggers(const QStringList& tables) const override;
+    QStringList appendOnlyGuards(const QString& table) const override;
     bool isBusy(const QSqlError& error) const override;
     bool isConnectionLost(const QSqlError& error) const override;
 
