@@ -1,6 +1,9 @@
 #include "CDemoClientProcess.h"
 #include "CLoopbackListeners.h"
+#include "CAdminLog.h"
+#include "CDatabaseStore.h"
 #include "CModalDriver.h"
+#include "CTestDatabase.h"
 #include "CTableDriver.h"
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
@@ -10,6 +13,8 @@
 #include "kit/CStandardSimpleTable.h"
 #include "kit/CStandardTable.h"
 #include "module/CStrengthenTradeListPanel.h"
+#include "records/DataTypes.h"
+#include "service/CItsmClientCenter.h"
 #include "safety/CCheckResultDlg.h"
 #include "utils/CLogCenter.h"
 #include "utils/CSingletonT.h"
@@ -295,6 +300,45 @@ private slots:
         QCOMPARE(panel->results().size(), size_t(1));
     }
 
+    // The same against the reference client's own SQLite store.
+    void referenceStore()
+    {
+        CLoopbackListeners listeners;
+        const quint16 allowed = listeners.add(false), other = listeners.add(false);
+        QVERIFY(allowed && other);
+        CTestDatabase db;
+        QVERIFY(db.isValid());
+        boost::shared_ptr<CDatabaseStore> database(new CDatabaseStore(db.path()));
+        database->setSignedInUser("admin");
+        for (const auto& add : {std::make_pair(int(rkservice::DATA_TYPE_NETWORK_WHITE),
+                                               rkservice::IDataPtr(testrec::network("quotes", "127.0.0.1",
+                                                                                    std::to_string(allowed)))),
+                                std::make_pair(int(rkservice::DATA_TYPE_FRAMEWORK_WHITE),
+                                               rkservice::IDataPtr(testrec::module("grid", kMd5)))}) {
+            rkservice::COperateDataReq req;
+            req.m_nDataType = add.first;
+            req.m_nOperateType = rkservice::OPERATE_ADD;
+            req.m_vecDatas = {add.second};
+            QVERIFY(database->operate(req).isSuccess());
+        }
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->installStore(std::string(), database);
+
+        CDemoClientProcess client;
+        QVERIFY(startTradingClient(client, {QStringLiteral("127.0.0.1:%1").arg(allowed),
+                                            QStringLiteral("127.0.0.1:%1").arg(other)}));
+        TestPanel panel;
+        panel.resize(1400, 600);
+        panel.show();
+        panel.switchSystem(0, QString());
+        CTestEnvironment::settle();
+        QCOMPARE(panel.table()->rowCount(), 1);
+        QVERIFY(panel.clickCheckButton(0));
+        QTRY_VERIFY_WITH_TIMEOUT(panel.checker() && panel.checker()->pollCount() >= 2, 60000);
+        QVERIFY(panel.clickCheckButton(0));
+        QCOMPARE(panel.results(0), std::set<std::string>{"127.0.0.1:" + std::to_string(other)});
+        QCOMPARE(panel.checkText(0), QStringLiteral("校验未通过"));
+    }
+
     // One check at a time; a missing client; the checker is created once and reused.
     void refusalsAndReuse()
     {
@@ -506,6 +550,29 @@ private slots:
         dialog.exec();
         QCOMPARE(m_driver->pendingActions(), 0);
         QVERIFY(!dialog.isVisible());
+    }
+
+    // itsm-admin --log: the failed query's line lands in the file (last: the logger keeps the file).
+    void adminLogFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("admin.log"));
+        QString error;
+        QVERIFY(!CAdminLog::enable(dir.filePath(QStringLiteral("missing/admin.log")), &error));
+        QVERIFY(error.contains(QStringLiteral("missing/admin.log")));
+        QVERIFY(!utils::CSingletonT<utils::CLogCenter>::instance()->logEnabled());
+        QVERIFY2(CAdminLog::enable(file, &error), qPrintable(error));
+        QVERIFY(utils::CSingletonT<utils::CLogCenter>::instance()->logEnabled());
+
+        store().setQueryError(DT_NETWORK, "store down");
+        std::unique_ptr<TestPanel> panel = loadedPanel();
+        panel->makeChecker();
+        panel->fetchWhitelist(std::string());
+        QFile log(file);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY2(text.contains(QStringLiteral("INFO  RKStdFile - [")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("requestIPWhiteList failed! errMsg: store down")), qPrintable(text));
     }
 };
 
