@@ -37,9 +37,9 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 # Debian runs the 64-bit loader through /usr/bin/wine.
 WINE=wine
 command -v wine >/dev/null || WINE=/usr/lib/wine/wine64
-"$WINE" wineboot --init >/dev/null 2>&1 || true
+timeout 300 "$WINE" wineboot --init >/dev/null 2>&1 || true
 
-"$WINE" "$work/WinPeer.exe" 120 >"$work/peer.out" 2>"$work/peer.err" &
+timeout 300 "$WINE" "$work/WinPeer.exe" 120 >"$work/peer.out" 2>"$work/peer.err" &
 peer_pid=$!
 port=""
 for _ in $(seq 1 600); do
@@ -54,5 +54,5 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
-"$WINE" "$work/conn_probe.exe" WinPeer.exe "127.0.0.1:$port" | tr -d '\r'
+timeout 120 "$WINE" "$work/conn_probe.exe" WinPeer.exe "127.0.0.1:$port" | tr -d '\r'
 echo "ci-windows: the probe found WinPeer.exe and its connection to 127.0.0.1:$port"

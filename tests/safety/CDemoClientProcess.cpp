@@ -48,9 +48,9 @@ bool CDemoClientProcess::start(const QString& program, const QStringList& args, 
     }
     std::vector<std::string> strings;
     strings.push_back((argv0.isEmpty() ? program : argv0).toStdString());
-    strings.push_back("--stdin");
     for (const QString& a : args)
         strings.push_back(a.toStdString());
+    strings.push_back("--stdin");
     std::vector<char*> argv;
     for (std::string& s : strings)
         argv.push_back(&s[0]);

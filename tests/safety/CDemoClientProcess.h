@@ -14,7 +14,7 @@ public:
     CDemoClientProcess(const CDemoClientProcess&) = delete;
     CDemoClientProcess& operator=(const CDemoClientProcess&) = delete;
 
-    // Starts `program` with `args` and argv[0] = `argv0` (the program when empty), waits until it
+    // Starts `program` with `args` and "--stdin" last, argv[0] = `argv0` (the program when empty), waits until it
     // reports "ready". False, with the reason in error(), when it does not.
     bool start(const QString& program, const QStringList& args, const QString& argv0 = QString());
     void stop();

@@ -6,6 +6,7 @@
 #include "utils/ProcessID.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -236,6 +237,34 @@ private slots:
         QCOMPARE(sortedList(dumped), expected);
         QCOMPARE(sortedList(parsed), expected);
         QVERIFY(!net.inOtherNetNamespace(static_cast<unsigned long>(client.pid())));
+    }
+
+    // A process in a network namespace of its own: its sockets are read from its own text tables.
+    void otherNetworkNamespace()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+            QSKIP("needs unshare and ip");
+        CDemoClientProcess client;
+        const QString script = QStringLiteral("ip link set lo up && exec \"$0\" \"$@\"");
+        if (!client.start(QStandardPaths::findExecutable(QStringLiteral("unshare")),
+                          {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"), script, m_strClient,
+                           QStringLiteral("--listen"), QStringLiteral("2")},
+                          QStringLiteral("unshare")))
+            QSKIP("no network namespace of its own here (needs root)");
+        QStringList expected;
+        for (const QString& line : client.output())
+            if (line.startsWith(QLatin1String("connected ")))
+                expected << line.mid(10);
+        expected.sort();
+        QCOMPARE(expected.size(), 2);
+
+        const unsigned long pid = static_cast<unsigned long>(client.pid());
+        QVERIFY(os::CLinuxProcessNetwork::inOtherNetNamespace(pid));
+        os::CLinuxProcessNetwork net;
+        std::vector<std::string> endpoints;
+        QVERIFY(net.remoteEndpoints(pid, endpoints));
+        QCOMPARE(sortedList(endpoints), expected);
     }
 
     // Stop joins, a restart reports again, a new process id is watched, a gone process reports nothing.
