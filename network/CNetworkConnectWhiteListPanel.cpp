@@ -251,21 +251,24 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
     }
 
     m_pTable->clear();
-    NameMap::rebuild(m_mapWhiteList, records);
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
     if (!filter.isEmpty()) {
+        NameMap::rebuild(m_mapWhiteList, records);
         filterTradeTable(filter);
     } else {
         m_pCountLine->setFilter(false, 0);
-        for (const rkservice::IDataPtr& data : records) {
-            const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
-            if (!record)
-                continue;
-            const int row = m_pTable->appendRow();
-            fillRow(row, *record);
-            addTableDelegate(row);
-        }
+        // On 100 000 entries the name map costs about as much as the rows: it is built beside them.
+        NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
+            for (const rkservice::IDataPtr& data : records) {
+                const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
+                if (!record)
+                    continue;
+                const int row = m_pTable->appendRow();
+                fillRow(row, *record);
+                addTableDelegate(row);
+            }
+        });
     }
     m_pTable->adjustColumnWidth();
     requestAccounts();
