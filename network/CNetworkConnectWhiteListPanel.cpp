@@ -297,8 +297,10 @@ void CNetworkConnectWhiteListPanel::slotOnAccountInfo(bool isSuccess, const std:
 void CNetworkConnectWhiteListPanel::fillRow(int row, const rkservice::CNetworkConnectWhite& record)
 {
     m_pTable->setItemText(row, COL_NAME, UW::sToQs(record.m_strName), true);
-    // One conversion, not three: the joined text is short enough to need no allocation of its own.
-    m_pTable->setItemText(row, COL_ADDRESS, UW::sToQs(record.m_strAddress + ':' + record.m_strPort), true);
+    // One conversion, not three, through a buffer that keeps its room from row to row.
+    static thread_local std::string endpoint;
+    endpoint.assign(record.m_strAddress).append(1, ':').append(record.m_strPort);
+    m_pTable->setItemText(row, COL_ADDRESS, UW::sToQs(endpoint), true);
     m_pTable->setItemText(row, COL_SCOPE,
                           record.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), true);
     m_pTable->setItemText(row, COL_REMARK, UW::sToQs(record.m_strRemark), true);
