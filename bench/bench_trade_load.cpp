@@ -167,6 +167,11 @@ Figures measure(int count, int runs)
                 f.standardMb = (rssKb() - before) / 1024.0;
         }
 
+        releaseMemory();
+    }
+    // The page's load is a few milliseconds at the small size: more runs steady its median.
+    const int pageRuns = count <= 20000 ? 5 * runs : runs;
+    for (int run = 0; run < pageRuns; ++run) {
         // The deal page: result records in, terminal texts written, rows made, table filled,
         // widths from every row, shown.
         {

@@ -221,6 +221,7 @@ void CStrengthenTradeQueryWidget::slotUpdateTable(const std::vector<rkservice::I
     CHpfDataModel* model = m_pTable->getDataModel();
     const rkservice::EVoTraderType traderType = model->tradeType();
     const QMap<int, int> fieldColumns = model->fieldColumnMap();
+    m_pTable->reserveRows(int(datas.size()));
     for (const rkservice::IDataPtr& record : datas) {
         if (m_nDataType == rkservice::DATA_TYPE_ORDER) {
             rkservice::COrderDetail* order = dynamic_cast<rkservice::COrderDetail*>(record.get());

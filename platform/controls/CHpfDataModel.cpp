@@ -147,6 +147,14 @@ void CHpfDataModel::updateData(const boost::shared_ptr<CHpfData>& row)
     }
 }
 
+void CHpfDataModel::reserve(int rows)
+{
+    if (rows <= 0)
+        return;
+    m_rows.reserve(size_t(rows));
+    m_index.reserve(size_t(rows));
+}
+
 int CHpfDataModel::rowOfKey(const QString& key) const
 {
     const std::string bytes = key.toStdString();

@@ -59,6 +59,9 @@ public:
 
     // Adds the row, or replaces the row of the same key where it stands; O(1).
     void updateData(const boost::shared_ptr<CHpfData>& row);
+    // Room for `rows` rows in all, so that a large batch does not grow the row list and the index
+    // step by step.
+    void reserve(int rows);
     // Rows added, announced or not.
     int totalRowCount() const { return int(m_rows.size()); }
     int pendingRowCount() const { return int(m_rows.size()) - m_nAnnounced; }

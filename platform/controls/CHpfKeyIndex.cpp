@@ -26,7 +26,7 @@ int CHpfKeyIndex::find(const std::string& key, uint64_t hash) const
 void CHpfKeyIndex::insert(uint64_t hash, int row)
 {
     if (2 * (m_nUsed + 1) > m_slots.size())
-        grow();
+        rehash(m_slots.empty() ? 1024 : m_slots.size() * 2);
     const size_t mask = m_slots.size() - 1;
     size_t i = size_t(hash) & mask;
     while (m_slots[i].row >= 0)
@@ -41,11 +41,20 @@ void CHpfKeyIndex::clear()
     m_nUsed = 0;
 }
 
-void CHpfKeyIndex::grow()
+void CHpfKeyIndex::reserve(size_t rows)
+{
+    size_t slots = m_slots.empty() ? 1024 : m_slots.size();
+    while (slots < 2 * rows)
+        slots *= 2;
+    if (slots > m_slots.size())
+        rehash(slots);
+}
+
+void CHpfKeyIndex::rehash(size_t slots)
 {
     std::vector<Slot> old;
     old.swap(m_slots);
-    m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{0, -1});
+    m_slots.assign(slots, Slot{0, -1});
     const size_t mask = m_slots.size() - 1;
     for (const Slot& s : old) {
         if (s.row < 0)

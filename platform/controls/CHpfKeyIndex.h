@@ -24,6 +24,8 @@ public:
     // Records that `key` is at `row`; the key must not be there yet.
     void insert(uint64_t hash, int row);
     void clear();
+    // Room for `rows` keys without growing.
+    void reserve(size_t rows);
 
 private:
     struct Slot
@@ -32,7 +34,7 @@ private:
         int row; // -1: empty
     };
 
-    void grow();
+    void rehash(size_t slots);
 
     std::function<std::string(int)> m_keyOfRow;
     std::vector<Slot> m_slots; // size 0 or a power of two, at most half full
