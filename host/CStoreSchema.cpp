@@ -79,6 +79,8 @@ struct Migration
 {
     int toVersion;
     std::vector<const char*> statements;
+    // Tables of the step whose rows are only ever added: the engine refuses updates and deletes.
+    std::vector<const char*> appendOnlyTables = {};
 };
 
 const std::vector<Migration>& migrations()
@@ -138,6 +140,22 @@ const std::vector<Migration>& migrations()
           "CREATE INDEX trade_stats_by_day ON trade_stats(module_name, trade_date)",
           "CREATE INDEX trade_deals_by_day ON trade_deals(module_name, deal_date)",
           "CREATE INDEX trade_orders_by_day ON trade_orders(module_name, order_date)"}},
+        // 3: the trail of every operation performed or refused, written in the operation's own
+        // transaction; the fields are JSON objects.
+        {3,
+         {"CREATE TABLE audit_trail("
+          " id INTEGER PRIMARY KEY,"
+          " at TEXT NOT NULL,"
+          " user_name TEXT NOT NULL,"
+          " client TEXT NOT NULL,"
+          " data_type INTEGER NOT NULL,"
+          " operation INTEGER NOT NULL,"
+          " entry_name TEXT NOT NULL,"
+          " before_fields TEXT NOT NULL,"
+          " after_fields TEXT NOT NULL,"
+          " refused INTEGER NOT NULL,"
+          " refusal TEXT NOT NULL)"},
+         {"audit_trail"}},
     };
     return steps;
 }
@@ -298,6 +316,10 @@ bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int f
             continue;
         for (const char* sql : step.statements) {
             if (!exec(db, dialect.tableDefinition(QString::fromLatin1(sql)), errorText))
+                return false;
+        }
+        for (const char* table : step.appendOnlyTables) {
+            if (!execAll(db, dialect.appendOnlyGuards(QString::fromLatin1(table)), errorText))
                 return false;
         }
     }

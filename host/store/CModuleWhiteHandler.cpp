@@ -116,6 +116,41 @@ RKError CModuleWhiteHandler::endBlacklistedRuns(const CStoreSql& sql, qint64 id,
     return err;
 }
 
+QJsonObject CModuleWhiteHandler::auditFields(const rkservice::IData& record) const
+{
+    const auto* rec = dynamic_cast<const rkservice::CFrameWorkWhite*>(&record);
+    if (!rec)
+        return QJsonObject();
+    return QJsonObject{{QStringLiteral("name"), qs(rec->m_strName)},
+                       {QStringLiteral("md5"), qs(rec->m_strMd5)},
+                       {QStringLiteral("userIds"), storesql::jsonTexts(rec->m_vecUserIds)},
+                       {QStringLiteral("remark"), qs(rec->m_strRemark)},
+                       {QStringLiteral("blackList"), storesql::jsonTexts(rec->m_vecBlackList)}};
+}
+
+RKError CModuleWhiteHandler::storedFields(const CStoreSql& sql, const rkservice::IData& record, QJsonObject& fields) const
+{
+    fields = QJsonObject();
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT id, md5, remark FROM module_white WHERE name = ?"), {qs(record.getKey())});
+    if (!err.isSuccess() || !q.next())
+        return err;
+    rkservice::CFrameWorkWhite stored;
+    stored.m_strName = record.getKey();
+    stored.m_strMd5 = ss(q.value(1));
+    stored.m_strRemark = ss(q.value(2));
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    err = sql.readTexts(QStringLiteral("SELECT user_id FROM module_white_users WHERE module_id = ? ORDER BY pos"), {id},
+                        stored.m_vecUserIds);
+    if (err.isSuccess())
+        err = sql.readTexts(QStringLiteral("SELECT user_name FROM module_blacklist WHERE module_id = ? ORDER BY pos"), {id},
+                            stored.m_vecBlackList);
+    if (err.isSuccess())
+        fields = auditFields(stored);
+    return err;
+}
+
 RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rkservice::CFrameWorkWhite& rec) const
 {
     qint64 id = 0;

@@ -16,6 +16,8 @@ public:
                                     int& right) const override;
     QString noun() const override;
     QString listName() const override;
+    QJsonObject auditFields(const rkservice::IData& record) const override;
+    utils::RKError storedFields(const CStoreSql& sql, const rkservice::IData& record, QJsonObject& fields) const override;
     QString operationName(int op) const override;
 
 protected:

@@ -52,6 +52,40 @@ RKError CNetworkWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQ
     return err;
 }
 
+QJsonObject CNetworkWhiteHandler::auditFields(const rkservice::IData& record) const
+{
+    const auto* rec = dynamic_cast<const rkservice::CNetworkConnectWhite*>(&record);
+    if (!rec)
+        return QJsonObject();
+    return QJsonObject{{QStringLiteral("name"), qs(rec->m_strName)},
+                       {QStringLiteral("address"), qs(rec->m_strAddress)},
+                       {QStringLiteral("port"), qs(rec->m_strPort)},
+                       {QStringLiteral("userIds"), storesql::jsonTexts(rec->m_vecUserIds)},
+                       {QStringLiteral("remark"), qs(rec->m_strRemark)}};
+}
+
+RKError CNetworkWhiteHandler::storedFields(const CStoreSql& sql, const rkservice::IData& record, QJsonObject& fields) const
+{
+    fields = QJsonObject();
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT id, address, port, remark FROM network_white WHERE name = ?"),
+                           {qs(record.getKey())});
+    if (!err.isSuccess() || !q.next())
+        return err;
+    rkservice::CNetworkConnectWhite stored;
+    stored.m_strName = record.getKey();
+    stored.m_strAddress = ss(q.value(1));
+    stored.m_strPort = ss(q.value(2));
+    stored.m_strRemark = ss(q.value(3));
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    err = sql.readTexts(QStringLiteral("SELECT user_id FROM network_white_users WHERE entry_id = ? ORDER BY pos"), {id},
+                        stored.m_vecUserIds);
+    if (err.isSuccess())
+        fields = auditFields(stored);
+    return err;
+}
+
 RKError CNetworkWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rkservice::CNetworkConnectWhite& rec) const
 {
     qint64 id = 0;

@@ -30,6 +30,17 @@ utils::RKError IStoreHandler::takeRecords(const std::vector<rkservice::IDataPtr>
     return storesql::failure(QStringLiteral("不支持的数据类型 %1").arg(dataType()));
 }
 
+QJsonObject IStoreHandler::auditFields(const rkservice::IData&) const
+{
+    return QJsonObject();
+}
+
+utils::RKError IStoreHandler::storedFields(const CStoreSql&, const rkservice::IData&, QJsonObject& fields) const
+{
+    fields = QJsonObject();
+    return utils::RKError::ok();
+}
+
 utils::RKError IStoreHandler::apply(const CStoreSql&, int, const rkservice::IData&) const
 {
     return storesql::failure(QStringLiteral("不支持的数据类型 %1").arg(dataType()));

@@ -6,10 +6,14 @@
 #include "store/IStoreDialect.h"
 #include "TestRecords.h"
 
+#include "records/CAuditEntry.h"
 #include "records/DataTypes.h"
 #include "service/CItsmClientCenter.h"
 #include "utils/CSingletonT.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -561,6 +565,85 @@ private slots:
         QVERIFY(!err.isSuccess());
         QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("不支持的数据类型 4242"));
         QVERIFY(recs.empty());
+    }
+    // Every operation performed or refused leaves one entry, newest first, with who, where,
+    // what, the fields before and after and the refusal; nobody can change the trail.
+    void trailRecordsPerformedAndRefusedOperations()
+    {
+        CTestDatabase db;
+        std::set<int> rights = kAllRights;
+        rights.erase(10676);
+        db.addUser(QStringLiteral("limited"), rights);
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        store.setClientName("desk-7");
+
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("a", "10.0.0.1", "443")}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {testrec::network("a", "10.0.0.1", "8443", {"1001"}, "r2")}).isSuccess());
+        const RKError exists = operate(store, kNet, OPERATE_ADD, {testrec::network("a", "10.0.0.9", "1")});
+        QVERIFY(!exists.isSuccess());
+        store.setSignedInUser("limited");
+        const RKError noRight = operate(store, kNet, OPERATE_DELETE, {testrec::network("a", "", "")});
+        QVERIFY(!noRight.isSuccess());
+        store.setSignedInUser("admin");
+        QVERIFY(operate(store, kNet, OPERATE_DELETE, {testrec::network("a", "", "")}).isSuccess());
+        const RKError readOnly = operate(store, DATA_TYPE_AUDIT_TRAIL, OPERATE_DELETE, {IDataPtr(new CAuditEntry())});
+        QCOMPARE(QString::fromStdString(readOnly.errorMsg()), QStringLiteral("不支持的数据类型 %1").arg(DATA_TYPE_AUDIT_TRAIL));
+
+        const auto trail = records<CAuditEntry>(store, DATA_TYPE_AUDIT_TRAIL);
+        QCOMPARE(int(trail.size()), 6);
+        auto field = [](const std::string& json, const char* key) {
+            return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object().value(QLatin1String(key)).toVariant();
+        };
+        for (size_t i = 0; i + 1 < trail.size(); ++i) {
+            QVERIFY(trail[i]->m_nId > trail[i + 1]->m_nId);
+            QVERIFY(trail[i]->m_strTime >= trail[i + 1]->m_strTime);
+        }
+        const CAuditEntry& added = *trail[5];
+        QCOMPARE(added.m_strUser, std::string("admin"));
+        QCOMPARE(added.m_strClient, std::string("desk-7"));
+        QCOMPARE(added.m_nDataType, kNet);
+        QCOMPARE(added.m_nOperation, int(OPERATE_ADD));
+        QCOMPARE(QString::fromStdString(added.m_strOperationName), QStringLiteral("添加网络连接白名单"));
+        QCOMPARE(added.m_strEntryName, std::string("a"));
+        QCOMPARE(added.m_strBefore, std::string("{}"));
+        QCOMPARE(field(added.m_strAfter, "port").toString(), QStringLiteral("443"));
+        QVERIFY(!added.m_bRefused);
+        QVERIFY(QDateTime::fromString(QString::fromStdString(added.m_strTime), Qt::ISODateWithMs).isValid());
+
+        const CAuditEntry& saved = *trail[4];
+        QCOMPARE(field(saved.m_strBefore, "port").toString(), QStringLiteral("443"));
+        QCOMPARE(field(saved.m_strAfter, "port").toString(), QStringLiteral("8443"));
+        QCOMPARE(field(saved.m_strAfter, "userIds").toStringList(), QStringList{"1001"});
+
+        const CAuditEntry& refusedAdd = *trail[3];
+        QVERIFY(refusedAdd.m_bRefused);
+        QCOMPARE(refusedAdd.m_strRefusal, exists.errorMsg());
+        QCOMPARE(field(refusedAdd.m_strBefore, "port").toString(), QStringLiteral("8443")); // what is stored
+        QCOMPARE(field(refusedAdd.m_strAfter, "address").toString(), QStringLiteral("10.0.0.9")); // what was asked
+
+        const CAuditEntry& refusedDelete = *trail[2];
+        QCOMPARE(refusedDelete.m_strUser, std::string("limited"));
+        QVERIFY(refusedDelete.m_bRefused);
+        QCOMPARE(refusedDelete.m_strRefusal, noRight.errorMsg());
+
+        const CAuditEntry& deleted = *trail[1];
+        QVERIFY(!deleted.m_bRefused);
+        QCOMPARE(field(deleted.m_strBefore, "remark").toString(), QStringLiteral("r2"));
+        QCOMPARE(deleted.m_strAfter, std::string("{}"));
+
+        const CAuditEntry& notServed = *trail[0];
+        QVERIFY(notServed.m_bRefused);
+        QCOMPARE(notServed.m_nDataType, int(DATA_TYPE_AUDIT_TRAIL));
+        QCOMPARE(notServed.m_strRefusal, readOnly.errorMsg());
+
+        // Not even SQL of its own changes the trail.
+        const QRegularExpression guard(QStringLiteral("audit_trail: rows are only ever added"));
+        QTest::ignoreMessage(QtWarningMsg, guard);
+        QTest::ignoreMessage(QtWarningMsg, guard);
+        QVERIFY(!db.exec(QStringLiteral("UPDATE audit_trail SET user_name = 'x'")));
+        QVERIFY(!db.exec(QStringLiteral("DELETE FROM audit_trail")));
+        QCOMPARE(int(records<CAuditEntry>(store, DATA_TYPE_AUDIT_TRAIL).size()), 6);
     }
 };
 

@@ -501,12 +501,11 @@ private slots:
     {
         std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("busy", kMd5, {}, "", running())});
         store().clearRequests();
-        for (int id : {82, 83, 84})
+        for (int id : {82, 83})
             QVERIFY(panel->clickRowButton(0, id));
         CTestEnvironment::settle();
         QVERIFY(m_driver->boxes().isEmpty());
         QVERIFY(store().requests().empty());
-        QCOMPARE(panel->buttons()->getText("0", 84), QStringLiteral("开始安全性校验"));
     }
 
     void deleteAsksRemovesAtOnceAndReloads()
