@@ -156,6 +156,11 @@ const std::vector<Migration>& migrations()
           " refused INTEGER NOT NULL,"
           " refusal TEXT NOT NULL)"},
          {"audit_trail"}},
+        // 4: a revision per whitelist entry, raised by every change, so that a save of an entry
+        // someone else changed after it was read is refused instead of undoing that change.
+        {4,
+         {"ALTER TABLE network_white ADD COLUMN revision INTEGER NOT NULL DEFAULT 0",
+          "ALTER TABLE module_white ADD COLUMN revision INTEGER NOT NULL DEFAULT 0"}},
     };
     return steps;
 }

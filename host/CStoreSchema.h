@@ -9,7 +9,7 @@ class QSqlDatabase;
 class CStoreSchema
 {
 public:
-    static const int kVersion = 3;
+    static const int kVersion = 4;
 
     enum EOpen { CreateIfNew, MustExist };
 

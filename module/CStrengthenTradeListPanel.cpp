@@ -585,6 +585,8 @@ void CStrengthenTradeListPanel::editModule(int row)
     m_pEntryDialog->getData(record);
     // The service stores the blacklist of every save as sent: keep the module's own.
     record->m_vecBlackList = found->m_vecBlackList;
+    // ... and only if nobody changed the module since it was loaded.
+    record->m_nRevision = found->m_nRevision;
     sendOperate(rkservice::OPERATE_SAVE, record, OPERATOR_EDIT);
 }
 

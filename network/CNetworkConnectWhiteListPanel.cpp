@@ -433,6 +433,8 @@ void CNetworkConnectWhiteListPanel::editEntry(const boost::shared_ptr<rkservice:
 
     boost::shared_ptr<rkservice::CNetworkConnectWhite> edited(new rkservice::CNetworkConnectWhite());
     dialog->getData(edited);
+    // The service refuses the save if the entry changed since it was loaded.
+    edited->m_nRevision = record->m_nRevision;
     sendOperation(rkservice::OPERATE_SAVE, edited, OPERATOR_EDIT);
 }
 

@@ -84,7 +84,7 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
     while (err.isSuccess() && q.next())
         runs[q.value(0).toLongLong()][ss(q.value(1))] = ss(q.value(2));
     if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark FROM module_white ORDER BY id"));
+        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white ORDER BY id"));
     while (err.isSuccess() && q.next()) {
         const qint64 id = q.value(0).toLongLong();
         boost::shared_ptr<rkservice::CFrameWorkWhite> rec(new rkservice::CFrameWorkWhite());
@@ -94,6 +94,7 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
         rec->m_vecUserIds = users[id];
         rec->m_vecBlackList = blacklist[id];
         rec->m_mapRunInfo = runs[id];
+        rec->m_nRevision = q.value(4).toInt();
         records.push_back(rec);
     }
     return err;
@@ -168,7 +169,9 @@ RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rks
     case rkservice::OPERATE_SAVE:
         err = existing(sql, "module_white", rec.m_strName, id);
         if (err.isSuccess())
-            err = sql.exec(QStringLiteral("UPDATE module_white SET md5 = ?, remark = ? WHERE id = ?"),
+            err = unchangedSince(sql, "module_white", id, rec.m_nRevision);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE module_white SET md5 = ?, remark = ?, revision = revision + 1 WHERE id = ?"),
                            {qs(rec.m_strMd5), qs(rec.m_strRemark), id});
         break;
     case rkservice::OPERATE_DELETE:
@@ -178,6 +181,9 @@ RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rks
         return err;
     default: // force stop
         err = existing(sql, "module_white", rec.m_strName, id);
+        // It changes the blacklist: a save that read the entry before is out of date now.
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE module_white SET revision = revision + 1 WHERE id = ?"), {id});
         if (err.isSuccess())
             err = sql.replaceList("module_blacklist", "module_id", "user_name", id, rec.m_vecBlackList);
         if (err.isSuccess())

@@ -39,7 +39,7 @@ RKError CNetworkWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQ
     RKError err = sql.readLists(QStringLiteral("SELECT entry_id, user_id FROM network_white_users ORDER BY entry_id, pos"), users);
     QSqlQuery q(sql.db());
     if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT id, name, address, port, remark FROM network_white ORDER BY id"));
+        err = sql.exec(q, QStringLiteral("SELECT id, name, address, port, remark, revision FROM network_white ORDER BY id"));
     while (err.isSuccess() && q.next()) {
         boost::shared_ptr<rkservice::CNetworkConnectWhite> rec(new rkservice::CNetworkConnectWhite());
         rec->m_strName = ss(q.value(1));
@@ -47,6 +47,7 @@ RKError CNetworkWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQ
         rec->m_strPort = ss(q.value(3));
         rec->m_strRemark = ss(q.value(4));
         rec->m_vecUserIds = users[q.value(0).toLongLong()];
+        rec->m_nRevision = q.value(5).toInt();
         records.push_back(rec);
     }
     return err;
@@ -106,7 +107,9 @@ RKError CNetworkWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rk
     case rkservice::OPERATE_SAVE:
         err = existing(sql, "network_white", rec.m_strName, id);
         if (err.isSuccess())
-            err = sql.exec(QStringLiteral("UPDATE network_white SET address = ?, port = ?, remark = ? WHERE id = ?"),
+            err = unchangedSince(sql, "network_white", id, rec.m_nRevision);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE network_white SET address = ?, port = ?, remark = ?, revision = revision + 1 WHERE id = ?"),
                            {qs(rec.m_strAddress), qs(rec.m_strPort), qs(rec.m_strRemark), id});
         if (err.isSuccess())
             err = sql.replaceList("network_white_users", "entry_id", "user_id", id, rec.m_vecUserIds);

@@ -135,6 +135,53 @@ private slots:
         QCOMPARE(s.names(), (QStringList{QStringLiteral("gw"), QStringLiteral("quotes")}));
     }
 
+    // An edit of an entry another administrator changed after the panel loaded it is refused,
+    // and the reload shows his change; the next edit, of what is shown now, goes through.
+    void editOfAnEntryChangedMeanwhileIsRefused()
+    {
+        CTestDatabase db;
+        addEntries(db.path());
+        ClientRun s(db.path());
+        {
+            CDatabaseStore other(db.path());
+            other.setSignedInUser("admin");
+            rkservice::CItsmQueryDataReq req;
+            req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+            std::vector<rkservice::IDataPtr> entries;
+            QVERIFY(other.query(req, entries).isSuccess());
+            auto gw = boost::dynamic_pointer_cast<rkservice::CNetworkConnectWhite>(entries.at(0)->clone());
+            QCOMPARE(gw->m_strName, std::string("gw"));
+            gw->m_strRemark = "他人修改";
+            rkservice::COperateDataReq save;
+            save.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+            save.m_nOperateType = rkservice::OPERATE_SAVE;
+            save.m_vecDatas = {gw};
+            QVERIFY(other.operate(save).isSuccess());
+        }
+        auto editRemark = [&](const QString& remark) {
+            s.driver.onModal([remark](QWidget* w) {
+                for (UW::CLineEdit* edit : w->findChildren<UW::CLineEdit*>())
+                    if (edit->id() == 9)
+                        edit->setText(remark);
+                CModalDriver::clickButton(w, QStringLiteral("保存"));
+            });
+            s.driver.answerBox(QMessageBox::Ok);
+            QVERIFY(CTableDriver::clickRowButton(s.table(), 0, 2, 9));
+            QTRY_COMPARE(s.driver.pendingActions(), 0);
+            CTestEnvironment::settle();
+        };
+        editRemark(QStringLiteral("mine"));
+        QCOMPARE(s.driver.boxes().size(), 1);
+        QCOMPARE(s.driver.boxes()[0].title, QStringLiteral("数据保存失败"));
+        QCOMPARE(s.driver.boxes()[0].text, QStringLiteral("该记录已被他人修改, 请刷新后重试"));
+        QCOMPARE(s.table()->itemText(0, 4), QStringLiteral("他人修改"));
+
+        editRemark(QStringLiteral("mine"));
+        QCOMPARE(s.driver.boxes().size(), 2);
+        QCOMPARE(s.driver.boxes()[1].text, QStringLiteral("数据保存成功"));
+        QCOMPARE(s.table()->itemText(0, 4), QStringLiteral("mine"));
+    }
+
     void deleteSurvivesARestart()
     {
         CTestDatabase db;

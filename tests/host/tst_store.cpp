@@ -238,6 +238,71 @@ private slots:
                                          " + (SELECT count(*) FROM module_white_users)")).toInt(), 0);
     }
 
+    // A save carries the revision it read. One made on an entry somebody changed since is
+    // refused, whatever the change was; a save of the entry as read again goes through, so
+    // changes made one after another, each after a reload, all succeed.
+    void staleSaveIsRefused_data()
+    {
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<int>("otherOp");
+        QTest::newRow("network entry, edited meanwhile") << kNet << int(OPERATE_SAVE);
+        QTest::newRow("module, edited meanwhile") << kModule << int(OPERATE_SAVE);
+        QTest::newRow("module, user barred by a force stop meanwhile") << kModule << int(OPERATE_FORCE_STOP);
+    }
+
+    void staleSaveIsRefused()
+    {
+        QFETCH(int, dataType);
+        QFETCH(int, otherOp);
+        CTestDatabase db;
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        CDatabaseStore other(db.path()); // another administrator, or another client
+        other.setSignedInUser("admin");
+        const bool net = dataType == kNet;
+        auto read = [&](CDatabaseStore& s) -> IDataPtr {
+            if (net)
+                return find<CNetworkConnectWhite>(s, kNet, "e");
+            return find<CFrameWorkWhite>(s, kModule, "e");
+        };
+        auto changed = [&](const IDataPtr& loaded, const std::string& remark, const std::string& barred) {
+            const IDataPtr copy = loaded->clone();
+            if (net)
+                boost::static_pointer_cast<CNetworkConnectWhite>(copy)->m_strRemark = remark;
+            else {
+                auto m = boost::static_pointer_cast<CFrameWorkWhite>(copy);
+                m->m_strRemark = remark;
+                if (!barred.empty())
+                    m->m_vecBlackList.push_back(barred);
+            }
+            return copy;
+        };
+        QVERIFY(operate(store, dataType, OPERATE_ADD,
+                        {net ? IDataPtr(testrec::network("e", "10.0.0.1", "443")) : IDataPtr(testrec::module("e", "m"))})
+                    .isSuccess());
+
+        const IDataPtr loaded = read(store);
+        QVERIFY(operate(other, dataType, otherOp, {changed(read(other), "other", "lisi")}).isSuccess());
+        const QString before = snapshot(store);
+        const RKError stale = operate(store, dataType, OPERATE_SAVE, {changed(loaded, "mine", "")});
+        QVERIFY(!stale.isSuccess());
+        QCOMPARE(QString::fromStdString(stale.errorMsg()), QStringLiteral("该记录已被他人修改, 请刷新后重试"));
+        QCOMPARE(snapshot(store), before);
+
+        for (const char* remark : {"mine", "mine again"}) {
+            const IDataPtr reloaded = read(store);
+            QVERIFY(operate(store, dataType, OPERATE_SAVE, {changed(reloaded, remark, "")}).isSuccess());
+        }
+        const IDataPtr last = read(store);
+        if (net) {
+            QCOMPARE(boost::static_pointer_cast<CNetworkConnectWhite>(last)->m_strRemark, std::string("mine again"));
+        } else {
+            const auto m = boost::static_pointer_cast<CFrameWorkWhite>(last);
+            QCOMPARE(m->m_strRemark, std::string("mine again"));
+            QCOMPARE(m->m_vecBlackList, std::vector<std::string>{"lisi"}); // the other's bar stands
+        }
+    }
+
     void refusesWithoutTheRight_data()
     {
         QTest::addColumn<int>("dataType");
