@@ -1,6 +1,7 @@
 #include "CAdminClient.h"
 
 #include "CAdminWindow.h"
+#include "CAuditTrailDock.h"
 #include "CDbLocation.h"
 #include "CModuleChangeWatcher.h"
 #include "CDatabaseStore.h"
@@ -130,6 +131,11 @@ bool CAdminClient::start()
                          [window, name] { window->reportConnectionRestored(name); });
         watcher->start();
     }
+
+    // The trail dock loads again after every operation of this client's stores.
+    m_pWindow->auditDock()->follow(m_pCentreStore);
+    for (const auto& store : m_vecClientStores)
+        m_pWindow->auditDock()->follow(store);
 
     m_pWindow->switchClient(QString());
     return true;
