@@ -62,6 +62,13 @@ CAdminClient::~CAdminClient()
     shutDown();
 }
 
+void CAdminClient::warn(const QString& text) const
+{
+    std::fprintf(stderr, "itsm-admin: %s\n", text.toUtf8().constData());
+    if (m_bErrorBoxes)
+        QMessageBox::warning(nullptr, QStringLiteral("ITSM 管理客户端"), text);
+}
+
 void CAdminClient::report(const QString& text) const
 {
     std::fprintf(stderr, "itsm-admin: %s\n", text.toUtf8().constData());
@@ -79,6 +86,13 @@ bool CAdminClient::start()
             report(error);
             return false;
         }
+    }
+
+    // A database that can be read but not written still serves, with a warning.
+    for (const auto& db : databases) {
+        const QString refusal = CStoreSchema::writeRefusal(db.second);
+        if (!refusal.isEmpty())
+            warn(QStringLiteral("%1: %2").arg(db.second, refusal));
     }
 
     m_pCentreStore.reset(new CDatabaseStore(m_options.dbPath()));

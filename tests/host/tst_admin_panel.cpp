@@ -31,6 +31,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -241,6 +242,36 @@ private slots:
         // The status bar names the database of the client selected.
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("服务客户端 branch 的数据库: %1").arg(branchDb.path()));
+    }
+
+    // A client whose database went away: one box, in Chinese, for both panels.
+    void failingClientStoreShowsOneClearBox()
+    {
+        CTestDatabase mainDb(true, CTestDatabase::Sqlite);
+        CTestDatabase branchDb(true, CTestDatabase::Sqlite);
+        CTestEnvironment env;
+        boost::shared_ptr<CDatabaseStore> mainStore(new CDatabaseStore(mainDb.path()));
+        boost::shared_ptr<CDatabaseStore> branchStore(new CDatabaseStore(branchDb.path()));
+        auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
+        centre->installStore(std::string(), mainStore);
+        centre->installStore("branch", branchStore);
+        QVERIFY(QFile::remove(branchDb.path()));
+
+        CAdminWindow window({{QString(), mainDb.path()}, {QStringLiteral("branch"), branchDb.path()}},
+                            QStringLiteral("admin"));
+        window.show();
+        window.switchClient(QString());
+        CTestEnvironment::settle();
+        CModalDriver driver;
+        driver.answerBox(QMessageBox::Ok);
+        window.switchClient(QStringLiteral("branch"));
+        CTestEnvironment::settle();
+        QTRY_COMPARE(driver.pendingActions(), 0);
+        CTestEnvironment::settle();
+        QCOMPARE(driver.boxes().size(), 1);
+        QCOMPARE(driver.boxes()[0].text, QStringLiteral("数据库错误: 数据库中没有本程序的数据 (文件可能已被删除或替换)"));
+        for (KDS::IitsmDockableWidget* panel : window.panels())
+            QVERIFY(tableNames(panel).isEmpty());
     }
 
     // Size and dock layout come back at the next start; the window has an icon.
