@@ -5,7 +5,8 @@ pkgs=(build-essential cmake pkg-config
       qtbase5-dev libqt5sql5-sqlite
       libboost-dev libboost-thread-dev libboost-system-dev
       liblog4cxx-dev libmongoclient-dev
-      fonts-wqy-microhei)
+      fonts-wqy-microhei
+      clang-14 libclang-rt-14-dev llvm-14)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
