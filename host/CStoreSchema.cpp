@@ -2,6 +2,7 @@
 
 #include "CDemoData.h"
 #include "CSqlConnection.h"
+#include "store/CSqliteDialect.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariant>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,21 @@ const char* const kSchema[] = {
     "CREATE TABLE module_changes(id INTEGER PRIMARY KEY CHECK(id = 1), counter INTEGER NOT NULL)",
     "INSERT INTO module_changes(id, counter) VALUES(1, 0)",
 };
+
+// Each step upgrades a database of the version before it; a new database gets the version 1
+// tables and then every step, so new and upgraded files cannot differ.
+struct Migration
+{
+    int toVersion;
+    std::vector<const char*> statements;
+};
+
+const std::vector<Migration>& migrations()
+{
+    static const std::vector<Migration> steps = {
+    };
+    return steps;
+}
 
 const char* const kModuleTables[] = {"module_white", "module_white_users", "module_blacklist", "module_runs"};
 const char* const kEvents[] = {"INSERT", "UPDATE", "DELETE"};
@@ -130,7 +147,7 @@ bool CStoreSchema::inspect(const QString& path, int* version, QString* errorText
         setError(errorText, QStringLiteral("%1: not a usable database (%2); the file was left untouched").arg(path, why));
         return false;
     }
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+    if (!q.exec(CSqliteDialect::instance().readSchemaVersion()) || !q.next()) {
         setError(errorText, QStringLiteral("%1: cannot read the schema version: %2").arg(path, q.lastError().text()));
         return false;
     }
@@ -169,7 +186,20 @@ bool CStoreSchema::createTables(QSqlDatabase& db, QString* errorText)
                 return false;
         }
     }
-    return exec(db, QStringLiteral("PRAGMA user_version = %1").arg(kVersion), errorText);
+    return true;
+}
+
+bool CStoreSchema::migrate(QSqlDatabase& db, int fromVersion, QString* errorText)
+{
+    for (const Migration& step : migrations()) {
+        if (step.toVersion <= fromVersion)
+            continue;
+        for (const char* sql : step.statements) {
+            if (!exec(db, QString::fromLatin1(sql), errorText))
+                return false;
+        }
+    }
+    return exec(db, CSqliteDialect::instance().writeSchemaVersion(kVersion), errorText);
 }
 
 bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
@@ -179,7 +209,7 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
         return false;
     if (version == kVersion)
         return true;
-    if (how == MustExist) {
+    if (version == 0 && how == MustExist) {
         setError(errorText, QStringLiteral("%1: no database there (start itsm-admin with --db %1 once to create it)").arg(path));
         return false;
     }
@@ -189,29 +219,44 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
         setError(errorText, QStringLiteral("%1: cannot create the folder %2").arg(path, info.absolutePath()));
         return false;
     }
+    const QString failed = version == 0 ? QStringLiteral("%1: cannot be created: %2") : QStringLiteral("%1: cannot be upgraded: %2");
     CSqlConnection conn(path);
     if (!conn.isOpen()) {
-        setError(errorText, QStringLiteral("%1: cannot be created: %2").arg(path, conn.openError()));
+        setError(errorText, failed.arg(path, conn.openError()));
         return false;
     }
     QSqlDatabase& db = conn.db();
     QString why;
     // WAL lets terminals and other clients read while one of them writes.
     if (!exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &why) || !exec(db, QStringLiteral("BEGIN IMMEDIATE"), &why)) {
-        setError(errorText, QStringLiteral("%1: cannot be created: %2").arg(path, why));
+        setError(errorText, failed.arg(path, why));
         return false;
     }
-    // Another client may have created it while we waited for the lock.
+    // Another client may have created or upgraded it while we waited for the lock.
     QSqlQuery q(db);
-    if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next() && q.value(0).toInt() == kVersion) {
+    if (!q.exec(CSqliteDialect::instance().readSchemaVersion()) || !q.next()) {
+        why = q.lastError().text();
         q.finish();
-        exec(db, QStringLiteral("COMMIT"), nullptr);
-        return true;
-    }
-    q.finish();
-    if (!createTables(db, &why) || !CDemoData::fill(db, &why) || !exec(db, QStringLiteral("COMMIT"), &why)) {
         exec(db, QStringLiteral("ROLLBACK"), nullptr);
-        setError(errorText, QStringLiteral("%1: cannot be created: %2").arg(path, why));
+        setError(errorText, failed.arg(path, why));
+        return false;
+    }
+    version = q.value(0).toInt();
+    q.finish();
+    if (version >= kVersion) {
+        exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        if (version == kVersion)
+            return true;
+        setError(errorText, QStringLiteral("%1: schema version %2 is newer than this program's (%3); the file was left untouched")
+                                .arg(path).arg(version).arg(kVersion));
+        return false;
+    }
+    // One transaction: a failed upgrade leaves the file as it was, every row included.
+    const bool ok = version == 0 ? createTables(db, &why) && migrate(db, 1, &why) && CDemoData::fill(db, &why)
+                                 : migrate(db, version, &why);
+    if (!ok || !exec(db, QStringLiteral("COMMIT"), &why)) {
+        exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        setError(errorText, failed.arg(path, why));
         return false;
     }
     return true;

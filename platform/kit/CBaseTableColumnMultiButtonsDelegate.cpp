@@ -143,6 +143,13 @@ void CBaseTableColumnMultiButtonsDelegate::clearItems()
     m_bPressed = false;
 }
 
+void CBaseTableColumnMultiButtonsDelegate::removeRowItems(int row)
+{
+    m_rows.removeRow(row);
+    m_bPressed = false; // the pressed row may have moved or gone
+    itemChanged();
+}
+
 int CBaseTableColumnMultiButtonsDelegate::contentWidth() const
 {
     return m_nContentWidth;

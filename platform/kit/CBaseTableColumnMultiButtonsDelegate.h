@@ -30,6 +30,7 @@ public:
     QRect buttonRect(const QRect& cellRect, const QString& rowKey, int buttonId) const;
 
     void clearItems() override;
+    void removeRowItems(int row) override;
     int contentWidth() const override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

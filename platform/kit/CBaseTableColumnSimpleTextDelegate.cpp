@@ -71,6 +71,12 @@ void CBaseTableColumnSimpleTextDelegate::clearItems()
     m_nContentWidth = 0;
 }
 
+void CBaseTableColumnSimpleTextDelegate::removeRowItems(int row)
+{
+    m_items.removeRow(row);
+    itemChanged();
+}
+
 int CBaseTableColumnSimpleTextDelegate::contentWidth() const
 {
     return m_nContentWidth;

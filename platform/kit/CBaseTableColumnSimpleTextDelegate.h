@@ -26,6 +26,7 @@ public:
     bool isItemClickable(const QString& rowKey) const;
 
     void clearItems() override;
+    void removeRowItems(int row) override;
     int contentWidth() const override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -26,6 +26,9 @@ public:
 
     // Drops every row's items (the table calls this when it is cleared).
     virtual void clearItems() = 0;
+    // Drops the items of row `row`; the items of every later row move to the key one lower
+    // (the table calls this when it removes a row, see CStandardTable::removeRow).
+    virtual void removeRowItems(int row) = 0;
     // Widest content over all rows, in pixels, kept as items change (no full walk).
     virtual int contentWidth() const = 0;
 

@@ -72,6 +72,33 @@ public:
 
     bool contains(const QString& key) const { return find(key) != nullptr; }
 
+    // Drops the item of row `row`; the items of every later row move to the key one lower, as
+    // the rows of the table do. Keys that are not row numbers stay. O(rows).
+    void removeRow(int row)
+    {
+        if (row < 0)
+            return;
+        if (size_t(row) < m_used.size()) {
+            m_rows.erase(m_rows.begin() + row);
+            m_used.erase(m_used.begin() + row);
+        }
+        if (m_hash.isEmpty())
+            return;
+        QHash<QString, T> moved;
+        for (auto it = m_hash.begin(); it != m_hash.end();) {
+            const int n = parseKey(it.key());
+            if (n < row) {
+                ++it;
+                continue;
+            }
+            if (n > row)
+                moved.insert(QString::number(n - 1), std::move(it.value()));
+            it = m_hash.erase(it);
+        }
+        for (auto it = moved.begin(); it != moved.end(); ++it)
+            m_hash.insert(it.key(), std::move(it.value()));
+    }
+
     void clear()
     {
         m_rows.clear(); // keeps the capacity for the refill that normally follows

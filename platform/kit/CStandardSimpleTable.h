@@ -4,7 +4,8 @@
 
 namespace UW {
 
-// The same table in the plain look (no grid, no header menu).
+// The same table in the plain look (no grid, no header menu). Rows are removed with
+// removeRow(), whose row keys follow the rows (see CStandardTable::removeRow).
 class ITSM_PLATFORM_EXPORT CStandardSimpleTable : public CStandardTable
 {
     Q_OBJECT

@@ -171,6 +171,18 @@ void CStandardTable::clear()
     scheduleFlush();
 }
 
+void CStandardTable::removeRow(int row)
+{
+    if (!m_pModel->removeRow(row))
+        return;
+    for (CBaseTableColumnWidgetDelegate* d : qAsConst(m_vecDelegates)) {
+        if (d)
+            d->removeRowItems(row);
+    }
+    m_bViewDirty = true;
+    scheduleFlush();
+}
+
 void CStandardTable::removeColumn(int column)
 {
     if (column < 0 || column >= m_vecRemoved.size() || m_vecRemoved[column])

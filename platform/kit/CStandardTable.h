@@ -36,6 +36,13 @@ public:
     QString itemText(int row, int column) const;
     void clear(); // every row, and the row items of every column delegate
 
+    // Removes row `row`; the rows after it move up one index. Row keys follow the rows: in every
+    // column delegate the items (buttons, texts) of each later row move to the key one lower, so
+    // a row's items keep showing on that row and a later click on them carries the row's current
+    // index as its key. A caller that keeps row indices of its own renumbers them the same way.
+    // O(rows); out of range does nothing.
+    void removeRow(int row);
+
     void removeColumn(int column); // harmless when repeated
     bool isColumnRemoved(int column) const;
     int visibleColumnCount() const;

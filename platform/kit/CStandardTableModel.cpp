@@ -140,6 +140,31 @@ void CStandardTableModel::clearRows()
         endResetModel();
 }
 
+bool CStandardTableModel::removeRow(int row)
+{
+    if (row < 0 || row >= m_nRows)
+        return false;
+    const bool announced = row < m_nAnnounced;
+    if (announced)
+        beginRemoveRows(QModelIndex(), row, row);
+    const auto first = m_cells.begin() + std::ptrdiff_t(size_t(row) * size_t(m_nColumns));
+    m_cells.erase(first, first + m_nColumns);
+    --m_nRows;
+    if (announced)
+        --m_nAnnounced;
+    if (m_nDirtyFirst >= 0) {
+        if (row < m_nDirtyFirst)
+            --m_nDirtyFirst;
+        if (row <= m_nDirtyLast)
+            --m_nDirtyLast;
+        if (m_nDirtyLast < m_nDirtyFirst)
+            m_nDirtyFirst = m_nDirtyLast = -1;
+    }
+    if (announced)
+        endRemoveRows();
+    return true;
+}
+
 bool CStandardTableModel::flushRows()
 {
     if (m_nRows <= m_nAnnounced)

@@ -46,6 +46,8 @@ public:
     bool setText(int row, int column, const QString& text);
     QString text(int row, int column) const;
     void clearRows();
+    // Removes one row; later rows move up. Column widths do not shrink.
+    bool removeRow(int row);
 
     bool flushRows();
     bool flushChanges();

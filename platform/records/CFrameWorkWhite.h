@@ -11,6 +11,7 @@ class ITSM_PLATFORM_EXPORT CFrameWorkWhite : public IData
 {
 public:
     std::string getKey() const override { return m_strName; }
+    IDataPtr clone() const override { return IDataPtr(new CFrameWorkWhite(*this)); }
 
     std::string m_strName;
     std::string m_strMd5;

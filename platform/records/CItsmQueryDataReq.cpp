@@ -2,4 +2,9 @@
 
 namespace rkservice {
 std::string CItsmQueryDataReq::getKey() const { return std::to_string(m_nDataType); }
+
+IDataPtr CItsmQueryDataReq::clone() const
+{
+    return IDataPtr(new CItsmQueryDataReq(*this));
+}
 }

@@ -8,6 +8,7 @@ class ITSM_PLATFORM_EXPORT CItsmQueryDataReq : public IData
 {
 public:
     std::string getKey() const override;
+    IDataPtr clone() const override;
 
     int m_nDataType = 0;
     std::string m_strParam;

@@ -9,6 +9,7 @@ class ITSM_PLATFORM_EXPORT CItsmUserInfo : public IData
 {
 public:
     std::string getKey() const override { return std::to_string(m_nUserId); }
+    IDataPtr clone() const override { return IDataPtr(new CItsmUserInfo(*this)); }
 
     int m_nUserId = 0;
     std::string m_strUserName;

@@ -9,6 +9,7 @@ class ITSM_PLATFORM_EXPORT CNetworkConnectWhite : public IData
 {
 public:
     std::string getKey() const override { return m_strName; }
+    IDataPtr clone() const override { return IDataPtr(new CNetworkConnectWhite(*this)); }
 
     std::string m_strName;
     std::string m_strAddress;

@@ -9,6 +9,7 @@ class ITSM_PLATFORM_EXPORT CUserInfo : public IData
 {
 public:
     std::string getKey() const override { return m_strUserName; }
+    IDataPtr clone() const override { return IDataPtr(new CUserInfo(*this)); }
 
     int m_nUserId = 0;
     std::string m_strUserName;

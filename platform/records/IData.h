@@ -9,15 +9,18 @@
 
 namespace rkservice {
 
+class IData;
+typedef boost::shared_ptr<IData> IDataPtr;
+
 // Base of every record the service hands out.
 class ITSM_PLATFORM_EXPORT IData
 {
 public:
     virtual ~IData();
     virtual std::string getKey() const = 0;
+    // A deep copy: shares nothing the caller may change afterwards.
+    virtual IDataPtr clone() const = 0;
 };
-
-typedef boost::shared_ptr<IData> IDataPtr;
 
 } // namespace rkservice
 

@@ -67,9 +67,14 @@ void CItsmClient::queryData_async(const boost::shared_ptr<rkservice::CItsmQueryD
     });
 }
 
-void CItsmClient::operateData_async(const boost::shared_ptr<rkservice::COperateDataReq>& req,
+void CItsmClient::operateData_async(const boost::shared_ptr<rkservice::COperateDataReq>& request,
                                     const OperateCompletion& completion, unsigned char)
 {
+    // Copied here, on the caller's thread: the caller may change its records as soon as this
+    // returns (a dialog keeps editing the record it sent), and the worker must not read them then.
+    const boost::shared_ptr<rkservice::COperateDataReq> req =
+        request ? boost::static_pointer_cast<rkservice::COperateDataReq>(request->clone())
+                : boost::shared_ptr<rkservice::COperateDataReq>();
     m_pWorker->post([this, req, completion] {
         utils::RKError err;
         boost::shared_ptr<IItsmStore> st = store();

@@ -21,7 +21,8 @@ typedef boost::function<void(const utils::RKError&, const std::vector<rkservice:
 typedef boost::function<void(const utils::RKError&, bson::BSONObj)> OperateCompletion;
 
 // One service client: its calls run on its own worker thread against its store,
-// and each completion is called there exactly once.
+// and each completion is called there exactly once. An operate request is deep-copied, records
+// included, before operateData_async returns: the store sees the records as they were then.
 class ITSM_PLATFORM_EXPORT CItsmClient
 {
 public:

@@ -480,7 +480,11 @@ private slots:
         QCOMPARE(ops.size(), size_t(1));
         QCOMPARE(ops[0].operate.m_nOperateType, 3);
         QCOMPARE(ops[0].operate.m_vecDatas.size(), size_t(1));
-        QVERIFY(ops[0].operate.m_vecDatas[0] == gone); // the row's own record
+        // A copy of the row's own record, taken when the request was posted.
+        const auto sent = boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(ops[0].operate.m_vecDatas[0]);
+        QVERIFY(sent);
+        QCOMPARE(sent->m_strName, gone->m_strName);
+        QCOMPARE(sent->m_strMd5, gone->m_strMd5);
         QCOMPARE(m_driver->boxes().size(), 3);
         QCOMPARE(m_driver->boxes()[2].title, QStringLiteral("删除功能扩展模块"));
         QCOMPARE(m_driver->boxes()[2].text, QStringLiteral("操作成功"));

@@ -426,7 +426,10 @@ private slots:
             QCOMPARE(ops.size(), size_t(1));
             QCOMPARE(ops[0].operate.m_nDataType, DT_NETWORK);
             QCOMPARE(ops[0].operate.m_nOperateType, 3);
-            QVERIFY(sentRecord(ops[0]) == gw);
+            // The service sends a copy of the row's record, taken when the request was posted.
+            QVERIFY(sentRecord(ops[0]));
+            QCOMPARE(sentRecord(ops[0])->m_strName, gw->m_strName);
+            QCOMPARE(sentRecord(ops[0])->m_strAddress, gw->m_strAddress);
             QCOMPARE(boxes[1].title, serviceError.isEmpty() ? QStringLiteral("删除网络连接白名单")
                                                             : QStringLiteral("数据保存失败"));
             QCOMPARE(boxes[1].text, serviceError.isEmpty() ? QStringLiteral("操作成功") : serviceError);

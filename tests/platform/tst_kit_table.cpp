@@ -1,5 +1,6 @@
 // Widget kit tables: stable columns, batched row announcement, delegates (painted row buttons,
 // clickable texts), incremental column widths, and a guard against super-linear filling.
+#include "CTableDriver.h"
 #include "KitTestUtil.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
@@ -353,6 +354,76 @@ private slots:
                      qPrintable(QStringLiteral("%1: cached %2 shaped %3").arg(s).arg(cached).arg(shaped)));
         }
         QCOMPARE(cache.width(QString()), 0);
+    }
+
+    // Removing rows one after another, each by a click on its own button: every row keeps its
+    // items (buttons and texts) and a later click still names the row clicked.
+    void removedRowsTakeTheirKeysAlong()
+    {
+        CRecordingTarget target;
+        UW::CStandardSimpleTable* table = new UW::CStandardSimpleTable(0, &target);
+        table->setColumnCount(3);
+        auto* buttons = new UW::CBaseTableColumnMultiButtonsDelegate(1, table);
+        auto* texts = new UW::CBaseTableColumnSimpleTextDelegate(2, table);
+        table->setColumnDelegate(1, buttons);
+        table->setColumnDelegate(2, texts);
+        const auto addRow = [&](int n) {
+            const QString key = QString::number(table->appendRow());
+            table->setItemText(key.toInt(), 0, QStringLiteral("r%1").arg(n));
+            buttons->setItemButtons(key, {UW::ButtonData(1, QStringLiteral("删除"), 1)});
+            buttons->setItemVisible(key, true);
+            texts->setItemText(key, QStringLiteral("t%1").arg(n), false);
+        };
+        for (int n = 0; n < 6; ++n)
+            addRow(n);
+        texts->setItemText(QStringLiteral("x"), QStringLiteral("not a row"), false);
+        texts->setItemText(QStringLiteral("5000"), QStringLiteral("far"), false);
+        target.onEvent = [&](int event, int sub, const QString& text) {
+            if (event == UW::EVT_TABLE_BUTTON_CLICKED && sub == 1)
+                table->removeRow(text.toInt());
+        };
+        target.resize(600, 400);
+        table->resize(600, 400);
+        target.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&target));
+
+        const auto expectRows = [&](const QStringList& names) {
+            table->flush();
+            QCOMPARE(table->rowCount(), names.size());
+            QCOMPARE(table->model()->rowCount(), names.size());
+            for (int row = 0; row < names.size(); ++row) {
+                const QString key = QString::number(row);
+                QCOMPARE(table->itemText(row, 0), names[row]);
+                QCOMPARE(texts->getItemText(key), QStringLiteral("t") + names[row].mid(1));
+                QVERIFY(buttons->isItemVisible(key));
+            }
+            QVERIFY(!buttons->isItemVisible(QString::number(names.size())));
+            QVERIFY(!texts->hasItem(QString::number(names.size())));
+        };
+        const struct { int row; QStringList left; } clicks[] = {
+            {3, {"r0", "r1", "r2", "r4", "r5"}},
+            {3, {"r0", "r1", "r2", "r5"}},
+            {0, {"r1", "r2", "r5"}},
+            {2, {"r1", "r2"}},
+        };
+        for (const auto& click : clicks) {
+            QVERIFY(CTableDriver::clickRowButton(table, click.row, 1, 1));
+            QCOMPARE(target.events.last().text, QString::number(click.row));
+            expectRows(click.left);
+        }
+        QCOMPARE(target.events.size(), 4);
+        QCOMPARE(texts->getItemText(QStringLiteral("x")), QStringLiteral("not a row"));
+        QCOMPARE(texts->getItemText(QStringLiteral("4996")), QStringLiteral("far"));
+
+        // Rows not yet shown by the view are removed the same way.
+        addRow(6);
+        addRow(7);
+        table->removeRow(2);
+        table->removeRow(99); // out of range: nothing
+        table->removeRow(-1);
+        expectRows({"r1", "r2", "r7"});
+        QVERIFY(CTableDriver::clickRowButton(table, 2, 1, 1));
+        expectRows({"r1", "r2"});
     }
 
     void simpleTableHasPlainLook()

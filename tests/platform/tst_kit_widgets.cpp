@@ -4,6 +4,7 @@
 
 #include "kit/CCommonDialog.h"
 #include "kit/CIntValidator.h"
+#include "kit/CItsmFrameWidget.h"
 #include "kit/CLineEdit.h"
 #include "kit/CLoadingMaskWidget.h"
 #include "kit/CMessageBox.h"
@@ -12,6 +13,7 @@
 #include "kit/CSmallNormalButton.h"
 #include "kit/CTheme.h"
 #include "kit/CUserTableCombobox.h"
+#include "kit/CVScrollWidgetList.h"
 #include "kit/CWidgetList.h"
 #include "kit/IitsmDockableWidget.h"
 #include "kit/StringConv.h"
@@ -19,6 +21,8 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -89,6 +93,38 @@ private slots:
         QCOMPARE(target.events.size(), 1);
         QCOMPARE(target.events[0].event, int(UW::EVT_BUTTON_CLICKED));
         QCOMPARE(target.events[0].id, 42);
+    }
+
+    // Run detail layout: target > scroll list > vertical list > titled frame > button.
+    void scrollListAndFramePassEventsOn()
+    {
+        CRecordingTarget target;
+        UW::CVScrollWidgetList* scroll = new UW::CVScrollWidgetList(UW::CVScrollWidgetList::FLAG_FIT_WIDTH, &target);
+        UW::CWidgetList* list = new UW::CWidgetList(Qt::Vertical);
+        list->setFixedHeight(800);
+        KDS::CItsmFrameWidget* frame = new KDS::CItsmFrameWidget(QStringLiteral("黑名单"), list);
+        UW::CSmallNormalButton* b = new UW::CSmallNormalButton(9, true, 1);
+        b->setText(QStringLiteral("添加"));
+        frame->setInnerWidget(b);
+        list->addFixedWidget(frame, UW::ANCHOR_CENTER);
+        scroll->setInnerWidget(list);
+        scroll->setGeometry(0, 0, 300, 200);
+        target.resize(300, 200);
+        target.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&target));
+
+        QCOMPARE(frame->title(), QStringLiteral("黑名单"));
+        QCOMPARE(scroll->innerWidget(), static_cast<QWidget*>(list));
+        QVERIFY(b->isVisible());
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(target.events.size(), 1);
+        QCOMPARE(target.events[0].event, int(UW::EVT_BUTTON_CLICKED));
+        QCOMPARE(target.events[0].id, 9);
+
+        // Taller than the view: it scrolls vertically, and only vertically.
+        QTRY_VERIFY(scroll->scrollArea()->verticalScrollBar()->isVisible());
+        QVERIFY(!scroll->scrollArea()->horizontalScrollBar()->isVisible());
+        QCOMPARE(list->width(), scroll->scrollArea()->viewport()->width());
     }
 
     void unhandledEventPassesOnHandledStops()

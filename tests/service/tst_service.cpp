@@ -99,6 +99,58 @@ private slots:
         centre()->waitIdle();
     }
 
+    // The caller keeps changing its records after posting; the store must see them as posted,
+    // nested records included, on the centre and on a named client alike.
+    void operateSendsRecordsAsPosted_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::newRow("centre") << QString();
+        QTest::newRow("named client") << QStringLiteral("branch");
+    }
+
+    void operateSendsRecordsAsPosted()
+    {
+        QFETCH(QString, client);
+        CTestEnvironment env;
+        CFakeStore& store = client.isEmpty() ? env.centre() : env.addClient(client.toStdString());
+        boost::shared_ptr<rkservice::CFrameWorkWhite> module =
+            testrec::module("篮子交易", std::string(32, 'a'), {}, {}, {{"zhangsan:127.0.0.1:1", "09:30"}}, {"lisi"});
+        boost::shared_ptr<rkservice::CItsmAccountInfo> account =
+            boost::dynamic_pointer_cast<rkservice::CItsmAccountInfo>(testrec::account(1, "b", "n", "A1"));
+        boost::shared_ptr<rkservice::COperateDataReq> op(new rkservice::COperateDataReq());
+        op->m_nDataType = 12398;
+        op->m_nOperateType = 7;
+        op->m_vecDatas = {module, rkservice::IDataPtr(), account};
+
+        store.hold();
+        if (client.isEmpty())
+            centre()->operateData_async(op, OperateCompletion());
+        else
+            centre()->getClientByName(client.toStdString())->operateData_async(op, OperateCompletion());
+        module->m_vecBlackList.push_back("zhangsan");
+        module->m_mapRunInfo.clear();
+        account->m_accountInfo->m_strAccountId = "changed";
+        op->m_nOperateType = 0;
+        op->m_vecDatas.clear();
+        QVERIFY(store.waitHeld());
+        store.release();
+        centre()->waitIdle();
+
+        const std::vector<CFakeStore::Request> sent = store.operations(12398);
+        QCOMPARE(sent.size(), size_t(1));
+        const rkservice::COperateDataReq& got = sent[0].operate;
+        QCOMPARE(got.m_nOperateType, 7);
+        QCOMPARE(got.m_vecDatas.size(), size_t(3));
+        auto gotModule = boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(got.m_vecDatas[0]);
+        QVERIFY(gotModule && gotModule != module);
+        QCOMPARE(gotModule->m_vecBlackList, std::vector<std::string>{"lisi"});
+        QCOMPARE(gotModule->m_mapRunInfo.size(), size_t(1));
+        QVERIFY(!got.m_vecDatas[1]);
+        auto gotAccount = boost::dynamic_pointer_cast<rkservice::CItsmAccountInfo>(got.m_vecDatas[2]);
+        QVERIFY(gotAccount && gotAccount->m_accountInfo != account->m_accountInfo);
+        QCOMPARE(gotAccount->m_accountInfo->m_strAccountId, std::string("A1"));
+    }
+
     void noStoreIsAnError()
     {
         centre()->removeAllStores();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "IStoreHandler.h"
+
+// The trading accounts; read only.
+class CAccountHandler : public IStoreHandler
+{
+public:
+    int dataType() const override;
+    utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
+                        std::vector<rkservice::IDataPtr>& records) const override;
+};

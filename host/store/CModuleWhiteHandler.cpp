@@ -1,0 +1,128 @@
+#include "CModuleWhiteHandler.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+#include <set>
+
+using storesql::qs;
+using storesql::ss;
+using utils::RKError;
+
+int CModuleWhiteHandler::dataType() const
+{
+    return rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+}
+
+int CModuleWhiteHandler::requiredRight(int op) const
+{
+    switch (op) {
+    case rkservice::OPERATE_ADD: return 12531;
+    case rkservice::OPERATE_SAVE: return 12532;
+    case rkservice::OPERATE_DELETE: return 12533;
+    case rkservice::OPERATE_FORCE_STOP: return 12534;
+    default: return 0;
+    }
+}
+
+QString CModuleWhiteHandler::noun() const
+{
+    return QStringLiteral("功能扩展模块");
+}
+
+QString CModuleWhiteHandler::listName() const
+{
+    return QStringLiteral("功能扩展模块白名单");
+}
+
+QString CModuleWhiteHandler::operationName(int op) const
+{
+    if (op == rkservice::OPERATE_FORCE_STOP)
+        return QStringLiteral("强制停止功能扩展模块");
+    return CNamedRecordHandlerT::operationName(op);
+}
+
+RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq&,
+                                  std::vector<rkservice::IDataPtr>& records) const
+{
+    std::map<qint64, std::vector<std::string>> users, blacklist;
+    std::map<qint64, std::map<std::string, std::string>> runs;
+    RKError err = sql.readLists(QStringLiteral("SELECT module_id, user_id FROM module_white_users ORDER BY module_id, pos"), users);
+    if (err.isSuccess())
+        err = sql.readLists(QStringLiteral("SELECT module_id, user_name FROM module_blacklist ORDER BY module_id, pos"), blacklist);
+    QSqlQuery q(sql.db());
+    if (err.isSuccess())
+        err = sql.exec(q, QStringLiteral("SELECT module_id, run_key, started FROM module_runs"));
+    while (err.isSuccess() && q.next())
+        runs[q.value(0).toLongLong()][ss(q.value(1))] = ss(q.value(2));
+    if (err.isSuccess())
+        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark FROM module_white ORDER BY id"));
+    while (err.isSuccess() && q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        boost::shared_ptr<rkservice::CFrameWorkWhite> rec(new rkservice::CFrameWorkWhite());
+        rec->m_strName = ss(q.value(1));
+        rec->m_strMd5 = ss(q.value(2));
+        rec->m_strRemark = ss(q.value(3));
+        rec->m_vecUserIds = users[id];
+        rec->m_vecBlackList = blacklist[id];
+        rec->m_mapRunInfo = runs[id];
+        records.push_back(rec);
+    }
+    return err;
+}
+
+RKError CModuleWhiteHandler::endBlacklistedRuns(const CStoreSql& sql, qint64 id, const std::vector<std::string>& blacklist) const
+{
+    const std::set<std::string> barred(blacklist.begin(), blacklist.end());
+    std::vector<QString> ended;
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT run_key FROM module_runs WHERE module_id = ?"), {id});
+    while (err.isSuccess() && q.next()) {
+        const QString key = q.value(0).toString();
+        if (barred.count(key.section(QLatin1Char(':'), 0, 0).toStdString()))
+            ended.push_back(key);
+    }
+    q.finish();
+    for (size_t i = 0; err.isSuccess() && i < ended.size(); ++i)
+        err = sql.exec(QStringLiteral("DELETE FROM module_runs WHERE module_id = ? AND run_key = ?"), {id, ended[i]});
+    return err;
+}
+
+RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rkservice::CFrameWorkWhite& rec) const
+{
+    qint64 id = 0;
+    RKError err;
+    switch (op) {
+    case rkservice::OPERATE_ADD:
+        err = addNew(sql, "module_white", rec.m_strName, id);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("INSERT INTO module_white(name, md5, remark) VALUES(?, ?, ?)"),
+                           {qs(rec.m_strName), qs(rec.m_strMd5), qs(rec.m_strRemark)});
+        // Read back by name: the new row's id without an engine-specific last-insert call.
+        if (err.isSuccess())
+            err = sql.findId("module_white", rec.m_strName, id);
+        break;
+    case rkservice::OPERATE_SAVE:
+        err = existing(sql, "module_white", rec.m_strName, id);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE module_white SET md5 = ?, remark = ? WHERE id = ?"),
+                           {qs(rec.m_strMd5), qs(rec.m_strRemark), id});
+        break;
+    case rkservice::OPERATE_DELETE:
+        err = existing(sql, "module_white", rec.m_strName, id);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("DELETE FROM module_white WHERE id = ?"), {id});
+        return err;
+    default: // force stop
+        err = existing(sql, "module_white", rec.m_strName, id);
+        if (err.isSuccess())
+            err = sql.replaceList("module_blacklist", "module_id", "user_name", id, rec.m_vecBlackList);
+        if (err.isSuccess())
+            err = endBlacklistedRuns(sql, id, rec.m_vecBlackList);
+        return err;
+    }
+    if (err.isSuccess())
+        err = sql.replaceList("module_white_users", "module_id", "user_id", id, rec.m_vecUserIds);
+    if (err.isSuccess())
+        err = sql.replaceList("module_blacklist", "module_id", "user_name", id, rec.m_vecBlackList);
+    return err;
+}

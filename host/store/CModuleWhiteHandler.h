@@ -1,0 +1,25 @@
+#pragma once
+
+#include "CNamedRecordHandlerT.h"
+#include "records/CFrameWorkWhite.h"
+
+// The function-extension module whitelist with its scopes, blacklists and (read only) runs.
+class CModuleWhiteHandler : public CNamedRecordHandlerT<rkservice::CFrameWorkWhite>
+{
+public:
+    int dataType() const override;
+    utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
+                        std::vector<rkservice::IDataPtr>& records) const override;
+    int requiredRight(int op) const override;
+    QString noun() const override;
+    QString listName() const override;
+    QString operationName(int op) const override;
+
+protected:
+    // Run state belongs to the service: m_mapRunInfo of a request is never written.
+    utils::RKError applyRecord(const CStoreSql& sql, int op, const rkservice::CFrameWorkWhite& rec) const override;
+
+private:
+    // Ends the runs of the module whose user (the first part of the run key) is on the blacklist.
+    utils::RKError endBlacklistedRuns(const CStoreSql& sql, qint64 id, const std::vector<std::string>& blacklist) const;
+};

@@ -1,0 +1,87 @@
+#include "CNetworkWhiteHandler.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+using storesql::qs;
+using storesql::ss;
+using utils::RKError;
+
+int CNetworkWhiteHandler::dataType() const
+{
+    return rkservice::DATA_TYPE_NETWORK_WHITE;
+}
+
+int CNetworkWhiteHandler::requiredRight(int op) const
+{
+    switch (op) {
+    case rkservice::OPERATE_ADD: return 10672;
+    case rkservice::OPERATE_SAVE: return 10674;
+    case rkservice::OPERATE_DELETE: return 10676;
+    default: return 0;
+    }
+}
+
+QString CNetworkWhiteHandler::noun() const
+{
+    return QStringLiteral("网络连接");
+}
+
+QString CNetworkWhiteHandler::listName() const
+{
+    return QStringLiteral("网络连接白名单");
+}
+
+RKError CNetworkWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq&,
+                                   std::vector<rkservice::IDataPtr>& records) const
+{
+    std::map<qint64, std::vector<std::string>> users;
+    RKError err = sql.readLists(QStringLiteral("SELECT entry_id, user_id FROM network_white_users ORDER BY entry_id, pos"), users);
+    QSqlQuery q(sql.db());
+    if (err.isSuccess())
+        err = sql.exec(q, QStringLiteral("SELECT id, name, address, port, remark FROM network_white ORDER BY id"));
+    while (err.isSuccess() && q.next()) {
+        boost::shared_ptr<rkservice::CNetworkConnectWhite> rec(new rkservice::CNetworkConnectWhite());
+        rec->m_strName = ss(q.value(1));
+        rec->m_strAddress = ss(q.value(2));
+        rec->m_strPort = ss(q.value(3));
+        rec->m_strRemark = ss(q.value(4));
+        rec->m_vecUserIds = users[q.value(0).toLongLong()];
+        records.push_back(rec);
+    }
+    return err;
+}
+
+RKError CNetworkWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rkservice::CNetworkConnectWhite& rec) const
+{
+    qint64 id = 0;
+    RKError err;
+    switch (op) {
+    case rkservice::OPERATE_ADD: {
+        err = addNew(sql, "network_white", rec.m_strName, id);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("INSERT INTO network_white(name, address, port, remark) VALUES(?, ?, ?, ?)"),
+                           {qs(rec.m_strName), qs(rec.m_strAddress), qs(rec.m_strPort), qs(rec.m_strRemark)});
+        // Read back by name: the new row's id without an engine-specific last-insert call.
+        if (err.isSuccess())
+            err = sql.findId("network_white", rec.m_strName, id);
+        if (err.isSuccess())
+            err = sql.replaceList("network_white_users", "entry_id", "user_id", id, rec.m_vecUserIds);
+        break;
+    }
+    case rkservice::OPERATE_SAVE:
+        err = existing(sql, "network_white", rec.m_strName, id);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE network_white SET address = ?, port = ?, remark = ? WHERE id = ?"),
+                           {qs(rec.m_strAddress), qs(rec.m_strPort), qs(rec.m_strRemark), id});
+        if (err.isSuccess())
+            err = sql.replaceList("network_white_users", "entry_id", "user_id", id, rec.m_vecUserIds);
+        break;
+    default: // delete
+        err = existing(sql, "network_white", rec.m_strName, id);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("DELETE FROM network_white WHERE id = ?"), {id});
+        break;
+    }
+    return err;
+}

@@ -1,0 +1,102 @@
+#include "CSqlStore.h"
+
+#include "CStoreHandlers.h"
+#include "CStoreSql.h"
+#include "IStoreDialect.h"
+#include "IStoreHandler.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+using rkservice::IDataPtr;
+using storesql::failure;
+using storesql::qs;
+using utils::RKError;
+
+CSqlStore::CSqlStore(int busyTimeoutMs) : m_nBusyTimeoutMs(busyTimeoutMs) {}
+
+CSqlStore::~CSqlStore() = default;
+
+void CSqlStore::setSignedInUser(const std::string& userName)
+{
+    std::lock_guard<std::mutex> lock(m_userMutex);
+    m_strUser = userName;
+}
+
+std::string CSqlStore::signedInUser() const
+{
+    std::lock_guard<std::mutex> lock(m_userMutex);
+    return m_strUser;
+}
+
+RKError CSqlStore::checkRight(const CStoreSql& sql, const IStoreHandler& handler, int op) const
+{
+    const std::string user = signedInUser();
+    if (user.empty())
+        return failure(QStringLiteral("没有登录用户, 不能%1").arg(handler.operationName(op)));
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT 1 FROM user_rights r JOIN users u ON u.id = r.user_id "
+                                             "WHERE u.name = ? AND r.right_id = ?"),
+                           {qs(user), handler.requiredRight(op)});
+    if (err.isSuccess() && !q.next())
+        return failure(QStringLiteral("用户 %1 没有%2的权限").arg(qs(user), handler.operationName(op)));
+    return err;
+}
+
+RKError CSqlStore::query(const rkservice::CItsmQueryDataReq& req, std::vector<IDataPtr>& records)
+{
+    records.clear();
+    const IStoreHandler* handler = CStoreHandlers::find(req.m_nDataType);
+    if (!handler)
+        return failure(QStringLiteral("不支持的数据类型 %1").arg(req.m_nDataType));
+    QString why;
+    QSqlDatabase* db = database(&why);
+    if (!db)
+        return failure(why);
+    const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
+    // One read transaction, so the lists and their rows agree.
+    RKError err = sql.exec(dialect().beginRead());
+    if (!err.isSuccess())
+        return err;
+    err = handler->read(sql, req, records);
+    sql.exec(dialect().commit());
+    if (!err.isSuccess())
+        records.clear();
+    return err;
+}
+
+RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
+{
+    const int dt = req.m_nDataType;
+    const int op = req.m_nOperateType;
+    const IStoreHandler* handler = CStoreHandlers::find(dt);
+    if (!handler || !handler->writable())
+        return failure(QStringLiteral("不支持的数据类型 %1").arg(dt));
+    if (handler->requiredRight(op) == 0)
+        return failure(QStringLiteral("数据类型 %1 不支持操作 %2").arg(dt).arg(op));
+    if (req.m_vecDatas.empty())
+        return failure(QStringLiteral("请求中没有%1记录").arg(handler->noun()));
+
+    // Copies, taken first: the caller keeps the records.
+    std::vector<IDataPtr> copies;
+    RKError err = handler->takeRecords(req.m_vecDatas, copies);
+    if (!err.isSuccess())
+        return err;
+
+    QString why;
+    QSqlDatabase* db = database(&why);
+    if (!db)
+        return failure(why);
+    const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
+    err = sql.exec(dialect().beginWrite());
+    if (!err.isSuccess())
+        return err;
+    err = checkRight(sql, *handler, op);
+    for (size_t i = 0; err.isSuccess() && i < copies.size(); ++i)
+        err = handler->apply(sql, op, *copies[i]);
+    if (err.isSuccess())
+        err = sql.exec(dialect().commit());
+    if (!err.isSuccess())
+        sql.exec(dialect().rollback());
+    return err;
+}

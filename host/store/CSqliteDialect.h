@@ -1,0 +1,16 @@
+#pragma once
+
+#include "IStoreDialect.h"
+
+class CSqliteDialect : public IStoreDialect
+{
+public:
+    QString beginRead() const override;
+    QString beginWrite() const override;
+    QString readSchemaVersion() const override;
+    QString writeSchemaVersion(int version) const override;
+    QString upsert(const QString& table, const QStringList& keyColumns, const QStringList& columns) const override;
+    bool isBusy(const QSqlError& error) const override;
+
+    static const CSqliteDialect& instance();
+};

@@ -1,0 +1,68 @@
+#include "CStoreSql.h"
+
+#include "IStoreDialect.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+using storesql::failure;
+using storesql::qs;
+using storesql::ss;
+using utils::RKError;
+
+CStoreSql::CStoreSql(QSqlDatabase& db, const IStoreDialect& dialect, int busyTimeoutMs)
+    : m_db(db), m_dialect(dialect), m_nBusyTimeoutMs(busyTimeoutMs)
+{
+}
+
+RKError CStoreSql::exec(QSqlQuery& q, const QString& sql, const QVariantList& values) const
+{
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return error(q.lastError());
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    return q.exec() ? RKError::ok() : error(q.lastError());
+}
+
+RKError CStoreSql::exec(const QString& sql, const QVariantList& values) const
+{
+    QSqlQuery q(m_db);
+    return exec(q, sql, values);
+}
+
+RKError CStoreSql::error(const QSqlError& e) const
+{
+    if (m_dialect.isBusy(e))
+        return failure(QStringLiteral("数据库正被其他连接占用, 等待 %1 秒后仍未释放, 请稍后重试").arg(m_nBusyTimeoutMs / 1000.0));
+    return failure(QStringLiteral("数据库错误: %1").arg(e.text()));
+}
+
+RKError CStoreSql::findId(const char* table, const std::string& name, qint64& id) const
+{
+    QSqlQuery q(m_db);
+    RKError err = exec(q, QStringLiteral("SELECT id FROM %1 WHERE name = ?").arg(QLatin1String(table)), {qs(name)});
+    id = err.isSuccess() && q.next() ? q.value(0).toLongLong() : 0;
+    return err;
+}
+
+RKError CStoreSql::replaceList(const char* table, const char* owner, const char* column, qint64 id,
+                               const std::vector<std::string>& values) const
+{
+    RKError err = exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QLatin1String(table), QLatin1String(owner)), {id});
+    const QString insert = QStringLiteral("INSERT INTO %1(%2, pos, %3) VALUES(?, ?, ?)")
+                               .arg(QLatin1String(table), QLatin1String(owner), QLatin1String(column));
+    for (size_t i = 0; err.isSuccess() && i < values.size(); ++i)
+        err = exec(insert, {id, qint64(i), qs(values[i])});
+    return err;
+}
+
+RKError CStoreSql::readLists(const QString& select, std::map<qint64, std::vector<std::string>>& lists) const
+{
+    QSqlQuery q(m_db);
+    RKError err = exec(q, select);
+    while (err.isSuccess() && q.next())
+        lists[q.value(0).toLongLong()].push_back(ss(q.value(1)));
+    return err;
+}

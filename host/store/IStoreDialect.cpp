@@ -1,0 +1,3 @@
+#include "IStoreDialect.h"
+
+IStoreDialect::~IStoreDialect() = default;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "records/CItsmQueryDataReq.h"
+#include "utils/RKError.h"
+
+#include <QString>
+#include <vector>
+
+class CStoreSql;
+
+// Everything the store knows about one data type: how it is read, which operations it serves,
+// the right each needs and the names its messages use. A data type is added with one handler
+// (and one line in CStoreHandlers).
+class IStoreHandler
+{
+public:
+    virtual ~IStoreHandler();
+
+    virtual int dataType() const = 0;
+
+    // Reads the records the request asks for; runs inside one read transaction.
+    virtual utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
+                                std::vector<rkservice::IDataPtr>& records) const = 0;
+
+    // Only the service centre serves the type, never a named client.
+    virtual bool centreOnly() const { return false; }
+
+    // False for a type that is only read.
+    virtual bool writable() const { return false; }
+    // The right an operation needs; 0 for an operation not served.
+    virtual int requiredRight(int op) const;
+    // "网络连接": what one record is, in messages.
+    virtual QString noun() const;
+    // "删除网络连接白名单": the operation, in messages.
+    virtual QString operationName(int op) const;
+
+    // Checks the records of an operate request and copies them, before any transaction:
+    // the caller keeps its own.
+    virtual utils::RKError takeRecords(const std::vector<rkservice::IDataPtr>& records,
+                                       std::vector<rkservice::IDataPtr>& copies) const;
+    // Applies the operation to one copied record, inside the operation's transaction.
+    virtual utils::RKError apply(const CStoreSql& sql, int op, const rkservice::IData& record) const;
+};
