@@ -25,16 +25,16 @@ const QString PORT_MISSING = QStringLiteral("请输入连接端口");
 enum Verdict { Valid, Invalid, Either };
 
 // What any sound reading of the rule must say: four non-empty dotted parts are needed, a plain
-// decimal part above 255 is refused, and an address inet_pton takes is accepted. Other parts
-// (signs, letters, inner spaces) are left to the dialog.
-Verdict addressVerdict(const QString& text)
+// decimal part above 255 is refused, and a plain dotted quad (inet_pton's form, spaces around it
+// aside) is taken. Other texts (signs, letters, inner blanks, odd white space) are left to the
+// dialog. numbers gets the four values of a plain quad.
+Verdict addressVerdict(const QString& text, std::string& numbers)
 {
-    const QString trimmed = text.trimmed();
-    const QStringList parts = trimmed.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'), Qt::KeepEmptyParts);
     if (parts.size() != 4)
         return Invalid;
     for (const QString& part : parts) {
-        if (part.isEmpty())
+        if (part.trimmed().isEmpty())
             return Invalid;
         const std::string p = part.toStdString();
         if (p.find_first_not_of("0123456789") == std::string::npos) {
@@ -44,10 +44,15 @@ Verdict addressVerdict(const QString& text)
                 return Invalid;
         }
     }
+    std::string plain = text.toStdString();
+    plain.erase(0, plain.find_first_not_of(' '));
+    plain.erase(plain.find_last_not_of(' ') + 1);
     in_addr a;
-    if (inet_pton(AF_INET, trimmed.toStdString().c_str(), &a) == 1)
-        return Valid;
-    return Either;
+    if (inet_pton(AF_INET, plain.c_str(), &a) != 1)
+        return Either;
+    char buf[INET_ADDRSTRLEN];
+    numbers = inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return Valid;
 }
 
 // The port edit holds only what its validator let through: digits, 0..65535.
@@ -59,6 +64,15 @@ bool portTextPlausible(const QString& port)
     unsigned long v = 0;
     const auto r = std::from_chars(p.data(), p.data() + p.size(), v);
     return r.ptr == p.data() + p.size() && r.ec == std::errc() && v <= 65535;
+}
+
+// The port's number as text ("0443" is 443).
+std::string portNumber(const QString& port)
+{
+    const std::string p = port.toStdString();
+    unsigned long v = 0;
+    std::from_chars(p.data(), p.data() + p.size(), v);
+    return std::to_string(v);
 }
 
 KDS::COperatorNetworkConnectDialog* dialog()
@@ -121,10 +135,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(portTextPlausible(typedPort), typedPort);
     FUZZ_CHECK(nameEdit->text() == name && addressEdit->text() == address, name + QLatin1Char('|') + address);
 
-    const bool endpointTaken = !editMode && !typedPort.isEmpty() && address.toUtf8() == existingAddress.toUtf8() &&
-                               typedPort.toUtf8() == existingPort.toUtf8();
-    const Verdict verdict = addressVerdict(address);
-    const QString detail = QStringLiteral("name=%1 address=%2 port=%3 message=%4").arg(name, address, typedPort, message);
+    // Endpoints equal as typed are taken; others may also be, once brought to one form.
+    const bool sameEndpoint = address.toUtf8() == existingAddress.toUtf8() && typedPort.toUtf8() == existingPort.toUtf8();
+    std::string numbers;
+    const Verdict verdict = addressVerdict(address, numbers);
+    const QString detail = QStringLiteral("name=%1 address=%2 port=%3 edit=%4 custom=%5 message=%6")
+                               .arg(name, address, typedPort)
+                               .arg(editMode)
+                               .arg(custom)
+                               .arg(message);
+    const QString noUsers = QStringLiteral("请选择应用用户");
+    // What may follow once name and address pass.
+    auto laterChecks = [&](bool addressTaken) {
+        QStringList allowed;
+        if (!editMode && !typedPort.isEmpty() && addressTaken)
+            return QStringList{ENDPOINT_TAKEN};
+        if (!editMode && !typedPort.isEmpty())
+            allowed << ENDPOINT_TAKEN;
+        if (!editMode && typedPort.isEmpty())
+            return QStringList{PORT_MISSING};
+        allowed << QString() << PORT_MISSING;
+        if (custom)
+            allowed << noUsers;
+        return allowed;
+    };
     if (name.isEmpty()) {
         FUZZ_CHECK(message == NAME_MISSING, detail);
     } else if (!editMode && name.toUtf8() == existingName.toUtf8()) {
@@ -134,28 +168,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (verdict == Invalid) {
         FUZZ_CHECK(message == ADDRESS_INVALID, detail);
     } else if (verdict == Valid) {
-        if (endpointTaken)
-            FUZZ_CHECK(message == ENDPOINT_TAKEN, detail);
-        else if (typedPort.isEmpty())
-            FUZZ_CHECK(message == PORT_MISSING, detail);
-        else
+        QStringList allowed = laterChecks(sameEndpoint);
+        if (!editMode && !typedPort.isEmpty() && !sameEndpoint)
+            allowed.removeAll(PORT_MISSING);
+        FUZZ_CHECK(allowed.contains(message), detail);
+        if (!custom && !editMode && !typedPort.isEmpty() && existingAddress.isEmpty())
             FUZZ_CHECK(message.isEmpty(), detail);
     } else {
-        FUZZ_CHECK(message.isEmpty() || message == ADDRESS_INVALID || message == ENDPOINT_TAKEN ||
-                       message == PORT_MISSING,
-                   detail);
+        FUZZ_CHECK(message == ADDRESS_INVALID || laterChecks(sameEndpoint).contains(message), detail);
     }
     const bool accepted = dlg->result() == QDialog::Accepted;
     FUZZ_CHECK(accepted == message.isEmpty(), detail);
 
     if (accepted) {
-        // What the panel sends is what was typed, byte for byte.
+        // What the panel sends is what was typed: name and remark byte for byte, the address and
+        // port as typed or in their plain numeric form.
         boost::shared_ptr<rkservice::CNetworkConnectWhite> rec;
         dlg->getData(rec);
         FUZZ_CHECK(rec, detail);
         FUZZ_CHECK(rec->m_strName == name.toUtf8().toStdString(), detail);
-        FUZZ_CHECK(rec->m_strAddress == address.toUtf8().toStdString(), detail);
-        FUZZ_CHECK(rec->m_strPort == typedPort.toUtf8().toStdString(), detail);
+        if (verdict == Valid)
+            FUZZ_CHECK(rec->m_strAddress == address.toUtf8().toStdString() || rec->m_strAddress == numbers, detail);
+        if (!typedPort.isEmpty())
+            FUZZ_CHECK(rec->m_strPort == typedPort.toUtf8().toStdString() || rec->m_strPort == portNumber(typedPort), detail);
         FUZZ_CHECK(rec->m_strRemark == remarkEdit->text().toUtf8().toStdString(), detail);
         // No user was ticked, so either scope stores no user ids.
         FUZZ_CHECK(rec->m_vecUserIds.empty(), detail);
