@@ -2,7 +2,7 @@
 
 #include "CAdminWindow.h"
 #include "CModuleChangeWatcher.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CStoreSchema.h"
 
 #include "kit/CLoadingMaskWidget.h"
@@ -53,7 +53,7 @@ bool CAdminClient::start()
         }
     }
 
-    m_pCentreStore.reset(new CSqliteStore(m_options.dbPath()));
+    m_pCentreStore.reset(new CDatabaseStore(m_options.dbPath()));
     const std::string userName = m_options.userName().toStdString();
     boost::shared_ptr<rkservice::CUserInfo> user(new rkservice::CUserInfo());
     std::set<int> rights;
@@ -74,7 +74,7 @@ bool CAdminClient::start()
     centre()->installStore(std::string(), m_pCentreStore);
     QStringList clientNames;
     for (const auto& client : m_options.clients()) {
-        boost::shared_ptr<CSqliteStore> store(new CSqliteStore(client.second));
+        boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(client.second));
         store->setSignedInUser(userName);
         centre()->installStore(client.first.toStdString(), store);
         m_vecClientStores.push_back(store);

@@ -9,7 +9,7 @@
 
 class CAdminWindow;
 class CModuleChangeWatcher;
-class CSqliteStore;
+class CDatabaseStore;
 
 // Runs the admin client: prepares the databases, signs the administrator in, installs the stores
 // behind the service centre, shows the window (or takes its screenshot), and tears down in the
@@ -32,8 +32,8 @@ private:
     void report(const QString& text) const;
 
     CAdminOptions m_options;
-    boost::shared_ptr<CSqliteStore> m_pCentreStore;
-    std::vector<boost::shared_ptr<CSqliteStore>> m_vecClientStores;
+    boost::shared_ptr<CDatabaseStore> m_pCentreStore;
+    std::vector<boost::shared_ptr<CDatabaseStore>> m_vecClientStores;
     std::vector<std::unique_ptr<CModuleChangeWatcher>> m_vecWatchers;
     std::unique_ptr<CAdminWindow> m_pWindow;
     QStringList m_listPanelMessages;

@@ -1,16 +1,21 @@
 #pragma once
 
+#include "CDbLocation.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
-// One SQLite connection of its own, usable only on the thread that opened it (Qt's rule).
-// Foreign keys are on; a writer blocked by another connection waits busyTimeoutMs, then fails.
+// One database connection of its own, usable only on the thread that opened it (Qt's rule), to an
+// SQLite file or a PostgreSQL database (see CDbLocation). SQLite gets foreign keys on; a writer
+// blocked by another connection waits busyTimeoutMs, then fails (PostgreSQL: lock_timeout).
 class CSqlConnection
 {
 public:
     enum EMode { ReadWrite, ReadOnly };
 
-    CSqlConnection(const QString& path, EMode mode = ReadWrite, int busyTimeoutMs = 2000);
+    CSqlConnection(const CDbLocation& location, EMode mode = ReadWrite, int busyTimeoutMs = 2000);
+    // A file path or a connection URI.
+    explicit CSqlConnection(const QString& location, EMode mode = ReadWrite, int busyTimeoutMs = 2000);
     ~CSqlConnection();
 
     CSqlConnection(const CSqlConnection&) = delete;
@@ -20,11 +25,16 @@ public:
     // Why opening failed; empty when open.
     QString openError() const { return m_strOpenError; }
     QSqlDatabase& db() { return m_db; }
-    const QString& path() const { return m_strPath; }
+    const CDbLocation& location() const { return m_location; }
+    bool isPostgres() const { return m_location.isPostgres(); }
+    const QString& path() const { return m_location.text(); }
 
 private:
+    void openFile(EMode mode, int busyTimeoutMs);
+    void openServer(EMode mode, int busyTimeoutMs);
+
     QString m_strName;
-    QString m_strPath;
+    CDbLocation m_location;
     QSqlDatabase m_db;
     QString m_strOpenError;
 };

@@ -1,7 +1,9 @@
 #include "CStoreSchema.h"
 
 #include "CDemoData.h"
+#include "CDbLocation.h"
 #include "CSqlConnection.h"
+#include "store/CPgDialect.h"
 #include "store/CSqliteDialect.h"
 
 #include <QDir>
@@ -87,7 +89,6 @@ const std::vector<Migration>& migrations()
 }
 
 const char* const kModuleTables[] = {"module_white", "module_white_users", "module_blacklist", "module_runs"};
-const char* const kEvents[] = {"INSERT", "UPDATE", "DELETE"};
 
 bool exec(QSqlDatabase& db, const QString& sql, QString* errorText)
 {
@@ -95,14 +96,79 @@ bool exec(QSqlDatabase& db, const QString& sql, QString* errorText)
     if (q.exec(sql))
         return true;
     if (errorText)
-        *errorText = q.lastError().text();
+        *errorText = q.lastError().text().simplified();
     return false;
+}
+
+bool execAll(QSqlDatabase& db, const QStringList& statements, QString* errorText)
+{
+    for (const QString& sql : statements) {
+        if (!exec(db, sql, errorText))
+            return false;
+    }
+    return true;
+}
+
+// The first column of the single row a statement returns.
+bool readInt(QSqlDatabase& db, const QString& sql, int* value, QString* errorText)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next()) {
+        if (errorText)
+            *errorText = q.lastError().text().simplified();
+        return false;
+    }
+    *value = q.value(0).toInt();
+    return true;
 }
 
 void setError(QString* errorText, const QString& text)
 {
     if (errorText)
         *errorText = text;
+}
+
+const IStoreDialect& dialectOf(const CSqlConnection& conn)
+{
+    if (conn.isPostgres())
+        return CPgDialect::instance();
+    return CSqliteDialect::instance();
+}
+
+// The schema version of an open database, 0 for an empty one; an error for tables of another program.
+bool readVersion(CSqlConnection& conn, int* version, QString* errorText)
+{
+    const IStoreDialect& dialect = dialectOf(conn);
+    const QString where = conn.path();
+    QString why;
+    int tables = 0;
+    if (!readInt(conn.db(), dialect.schemaVersionProbe(), version, &why) ||
+        (*version > 0 && !readInt(conn.db(), dialect.readSchemaVersion(), version, &why))) {
+        setError(errorText, QStringLiteral("%1: cannot read the schema version: %2").arg(where, why));
+        return false;
+    }
+    if (*version > 0)
+        return true;
+    if (!readInt(conn.db(), dialect.countTables(), &tables, &why)) {
+        setError(errorText, QStringLiteral("%1: cannot be read: %2").arg(where, why));
+        return false;
+    }
+    if (tables > 0) {
+        setError(errorText, QStringLiteral("%1: a database of another program (tables, but no schema version of this one); "
+                                           "the %2 was left untouched")
+                                .arg(where, conn.isPostgres() ? QStringLiteral("database") : QStringLiteral("file")));
+        return false;
+    }
+    return true;
+}
+
+QString newerText(const CSqlConnection& conn, int version)
+{
+    return QStringLiteral("%1: schema version %2 is newer than this program's (%3); the %4 was left untouched")
+        .arg(conn.path())
+        .arg(version)
+        .arg(CStoreSchema::kVersion)
+        .arg(conn.isPostgres() ? QStringLiteral("database") : QStringLiteral("file"));
 }
 
 } // namespace
@@ -147,116 +213,113 @@ bool CStoreSchema::inspect(const QString& path, int* version, QString* errorText
         setError(errorText, QStringLiteral("%1: not a usable database (%2); the file was left untouched").arg(path, why));
         return false;
     }
-    if (!q.exec(CSqliteDialect::instance().readSchemaVersion()) || !q.next()) {
-        setError(errorText, QStringLiteral("%1: cannot read the schema version: %2").arg(path, q.lastError().text()));
+    q.finish();
+    if (!readVersion(conn, version, errorText))
         return false;
-    }
-    *version = q.value(0).toInt();
     if (*version > kVersion) {
-        setError(errorText, QStringLiteral("%1: schema version %2 is newer than this program's (%3); the file was left untouched")
-                                .arg(path).arg(*version).arg(kVersion));
+        setError(errorText, newerText(conn, *version));
         return false;
     }
-    if (*version == 0) {
-        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next()) {
-            setError(errorText, QStringLiteral("%1: cannot be read: %2").arg(path, q.lastError().text()));
-            return false;
-        }
-        if (q.value(0).toInt() > 0) {
-            setError(errorText, QStringLiteral("%1: a database of another program (tables, but no schema version of this one); "
-                                               "the file was left untouched").arg(path));
-            return false;
-        }
-    }
     return true;
 }
 
-bool CStoreSchema::createTables(QSqlDatabase& db, QString* errorText)
+bool CStoreSchema::createTables(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText)
 {
+    if (!execAll(db, dialect.createSchemaVersion(), errorText))
+        return false;
     for (const char* sql : kSchema) {
-        if (!exec(db, QString::fromLatin1(sql), errorText))
+        if (!exec(db, dialect.tableDefinition(QString::fromLatin1(sql)), errorText))
             return false;
     }
-    for (const char* table : kModuleTables) {
-        for (const char* event : kEvents) {
-            const QString sql = QStringLiteral("CREATE TRIGGER %1_%2 AFTER %3 ON %1 BEGIN "
-                                               "UPDATE module_changes SET counter = counter + 1 WHERE id = 1; END")
-                                    .arg(QLatin1String(table), QString::fromLatin1(event).toLower(), QLatin1String(event));
-            if (!exec(db, sql, errorText))
-                return false;
-        }
-    }
-    return true;
+    QStringList tables;
+    for (const char* table : kModuleTables)
+        tables << QLatin1String(table);
+    return execAll(db, dialect.pushTriggers(tables), errorText);
 }
 
-bool CStoreSchema::migrate(QSqlDatabase& db, int fromVersion, QString* errorText)
+bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, QString* errorText)
 {
     for (const Migration& step : migrations()) {
         if (step.toVersion <= fromVersion)
             continue;
         for (const char* sql : step.statements) {
-            if (!exec(db, QString::fromLatin1(sql), errorText))
+            if (!exec(db, dialect.tableDefinition(QString::fromLatin1(sql)), errorText))
                 return false;
         }
     }
-    return exec(db, CSqliteDialect::instance().writeSchemaVersion(kVersion), errorText);
+    return exec(db, dialect.writeSchemaVersion(kVersion), errorText);
 }
 
 bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
 {
+    const CDbLocation location = CDbLocation::parse(path);
+    if (!location.isValid()) {
+        setError(errorText, location.errorText());
+        return false;
+    }
     int version = 0;
-    if (!inspect(path, &version, errorText))
-        return false;
-    if (version == kVersion)
-        return true;
-    if (version == 0 && how == MustExist) {
-        setError(errorText, QStringLiteral("%1: no database there (start itsm-admin with --db %1 once to create it)").arg(path));
-        return false;
+    if (!location.isPostgres()) {
+        if (!inspect(path, &version, errorText))
+            return false;
+        if (version == kVersion)
+            return true;
+        if (version == 0 && how == MustExist) {
+            setError(errorText, QStringLiteral("%1: no database there (start itsm-admin with --db %1 once to create it)").arg(path));
+            return false;
+        }
+        const QFileInfo info(path);
+        if (!QDir().mkpath(info.absolutePath())) {
+            setError(errorText, QStringLiteral("%1: cannot create the folder %2").arg(path, info.absolutePath()));
+            return false;
+        }
     }
 
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        setError(errorText, QStringLiteral("%1: cannot create the folder %2").arg(path, info.absolutePath()));
-        return false;
-    }
-    const QString failed = version == 0 ? QStringLiteral("%1: cannot be created: %2") : QStringLiteral("%1: cannot be upgraded: %2");
-    CSqlConnection conn(path);
+    CSqlConnection conn(location);
     if (!conn.isOpen()) {
-        setError(errorText, failed.arg(path, conn.openError()));
+        setError(errorText, QStringLiteral("%1: cannot be opened: %2").arg(location.text(), conn.openError()));
         return false;
     }
+    const IStoreDialect& dialect = dialectOf(conn);
     QSqlDatabase& db = conn.db();
     QString why;
     // WAL lets terminals and other clients read while one of them writes.
-    if (!exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &why) || !exec(db, QStringLiteral("BEGIN IMMEDIATE"), &why)) {
-        setError(errorText, failed.arg(path, why));
+    if (!location.isPostgres() && !exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &why)) {
+        setError(errorText, QStringLiteral("%1: cannot be opened: %2").arg(path, why));
         return false;
     }
-    // Another client may have created or upgraded it while we waited for the lock.
-    QSqlQuery q(db);
-    if (!q.exec(CSqliteDialect::instance().readSchemaVersion()) || !q.next()) {
-        why = q.lastError().text();
-        q.finish();
-        exec(db, QStringLiteral("ROLLBACK"), nullptr);
-        setError(errorText, failed.arg(path, why));
+    // Under the write lock: another client may create or upgrade it at the same time.
+    if (!exec(db, dialect.beginWrite(), &why) || (!dialect.lockForWrite().isEmpty() && !exec(db, dialect.lockForWrite(), &why))) {
+        exec(db, dialect.rollback(), nullptr);
+        setError(errorText, QStringLiteral("%1: cannot be opened: %2").arg(location.text(), why));
         return false;
     }
-    version = q.value(0).toInt();
-    q.finish();
-    if (version >= kVersion) {
-        exec(db, QStringLiteral("ROLLBACK"), nullptr);
+    if (!readVersion(conn, &version, errorText)) {
+        exec(db, dialect.rollback(), nullptr);
+        return false;
+    }
+    if (version >= kVersion || (version == 0 && how == MustExist)) {
+        exec(db, dialect.rollback(), nullptr);
         if (version == kVersion)
             return true;
-        setError(errorText, QStringLiteral("%1: schema version %2 is newer than this program's (%3); the file was left untouched")
-                                .arg(path).arg(version).arg(kVersion));
+        setError(errorText, version > 0 ? newerText(conn, version)
+                                        : QStringLiteral("%1: no store there (start itsm-admin with --db %1 once to create it)")
+                                              .arg(location.text()));
         return false;
     }
-    // One transaction: a failed upgrade leaves the file as it was, every row included.
-    const bool ok = version == 0 ? createTables(db, &why) && migrate(db, 1, &why) && CDemoData::fill(db, &why)
-                                 : migrate(db, version, &why);
-    if (!ok || !exec(db, QStringLiteral("COMMIT"), &why)) {
-        exec(db, QStringLiteral("ROLLBACK"), nullptr);
-        setError(errorText, failed.arg(path, why));
+    const QString failed = version == 0 ? QStringLiteral("%1: cannot be created: %2") : QStringLiteral("%1: cannot be upgraded: %2");
+    // One transaction: a failed upgrade leaves the database as it was, every row included.
+    bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, &why) && CDemoData::fill(db, &why)
+                           : migrate(db, dialect, version, &why);
+    if (ok && !dialect.continueIds().isEmpty())
+        ok = exec(db, dialect.continueIds(), &why);
+    if (ok) {
+        ok = db.commit();
+        if (!ok)
+            why = db.lastError().text().simplified();
+    }
+    if (!ok) {
+        exec(db, dialect.rollback(), nullptr);
+        setError(errorText, failed.arg(location.text(), why));
         return false;
     }
     return true;

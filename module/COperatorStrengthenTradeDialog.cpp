@@ -1,5 +1,7 @@
 #include "module/COperatorStrengthenTradeDialog.h"
 
+#include "common/CEntryUsers.h"
+
 #include "kit/CLineEdit.h"
 #include "kit/CRadioButton.h"
 #include "kit/CSimpleTextWidget.h"
@@ -8,12 +10,11 @@
 #include "kit/CWidgetList.h"
 #include "kit/KitEvents.h"
 #include "kit/StringConv.h"
+#include "module/CMd5FileChooser.h"
 
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QSet>
-#include <cstdlib>
-#include <set>
 
 namespace KDS {
 
@@ -75,6 +76,9 @@ void COperatorStrengthenTradeDialog::createUi()
     m_pMd5Edit->setValidator(new QRegExpValidator(
         QRegExp(QStringLiteral("^[a-fA-F0-9]{32}$"), Qt::CaseSensitive, QRegExp::RegExp), this));
     md5Row->addFixedWidget(m_pMd5Edit, UW::ANCHOR_CENTER);
+    CMd5FileChooser* md5Chooser = new CMd5FileChooser(m_pMd5Edit);
+    connect(md5Chooser, &CMd5FileChooser::sigFailed, this,
+            [this](const QString& message) { m_pMsgLabel->setText(message, 100000); });
 
     UW::CWidgetList* scopeRow = createRow(30);
     scopeRow->addFixedWidget(new UW::CSimpleTextWidget(false, 0, QStringLiteral("    范围:"), scopeRow),
@@ -170,6 +174,7 @@ void COperatorStrengthenTradeDialog::clearData()
     m_pMd5Edit->clear();
     m_pRemarkEdit->clear();
     m_pGlobalRadio->setChecked(true);
+    m_setHiddenUserIds.clear();
     m_pMsgLabel->setText(QString(), 100000);
 }
 
@@ -207,23 +212,10 @@ void COperatorStrengthenTradeDialog::setData(const boost::shared_ptr<rkservice::
     } else {
         m_pCustomRadio->setChecked(true);
         showUserRowAt();
-        const std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>> users = m_vecUsers;
-        m_pUserCombobox->clear();
-        QSet<int> ids;
-        for (const std::string& id : record->m_vecUserIds)
-            ids.insert(int(std::strtol(id.c_str(), nullptr, 10)));
-
-        // The entry's own users first, then everyone (the picker ignores repeats).
-        QSet<int> pending = ids;
-        for (const boost::shared_ptr<rkservice::CItsmUserInfo>& user : users) {
-            if (pending.isEmpty())
-                break;
-            if (user && pending.remove(user->m_nUserId))
-                m_pUserCombobox->addItem(user);
-        }
-        for (const boost::shared_ptr<rkservice::CItsmUserInfo>& user : users)
-            m_pUserCombobox->addItem(user);
-        m_pUserCombobox->changeUserIdToName(ids);
+        // An id that is no decimal int stands for nobody: it must not tick user 0 or a wrapped id.
+        const QSet<int> ids = CEntryUsers::parseUserIds(record->m_vecUserIds);
+        CEntryUsers::fillPicker(m_pUserCombobox, m_vecUsers, ids);
+        m_setHiddenUserIds = CEntryUsers::idsNotOffered(ids, m_vecUsers);
     }
     m_pRemarkEdit->setText(UW::sToQs(record->m_strRemark));
 }
@@ -235,10 +227,8 @@ void COperatorStrengthenTradeDialog::getData(boost::shared_ptr<rkservice::CFrame
     record->m_strName = m_pNameEdit->text().toUtf8().toStdString();
     record->m_strMd5 = m_pMd5Edit->text().toUtf8().toStdString();
     record->m_strRemark = m_pRemarkEdit->text().toUtf8().toStdString();
-    if (m_pCustomRadio->isChecked()) {
-        for (int id : m_pUserCombobox->checkIdItems())
-            record->m_vecUserIds.push_back(std::to_string(id));
-    }
+    if (m_pCustomRadio->isChecked())
+        CEntryUsers::appendIds(record->m_vecUserIds, m_pUserCombobox->checkIdItems(), m_setHiddenUserIds);
 }
 
 QString COperatorStrengthenTradeDialog::checkInput(int id)
@@ -270,10 +260,16 @@ void COperatorStrengthenTradeDialog::save()
         m_pMsgLabel->setText(nameMsg, 100000);
         return;
     }
-    if (md5Msg.isEmpty())
-        accept();
-    else
+    if (!md5Msg.isEmpty()) {
         m_pMsgLabel->setText(md5Msg, 100000);
+        return;
+    }
+    // An empty list means every user: "自定义" without users would widen the entry.
+    if (m_pCustomRadio->isChecked() && m_pUserCombobox->checkIdItems().isEmpty() && m_setHiddenUserIds.isEmpty()) {
+        m_pMsgLabel->setText(QStringLiteral("请选择应用用户"), 100000);
+        return;
+    }
+    accept();
 }
 
 bool COperatorStrengthenTradeDialog::handleEvent(int event, int id, int sub, QString text, void* data)

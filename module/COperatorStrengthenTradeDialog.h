@@ -5,6 +5,7 @@
 #include "records/CFrameWorkWhite.h"
 #include "records/CItsmUserInfo.h"
 
+#include <QSet>
 #include <boost/shared_ptr.hpp>
 #include <map>
 #include <string>
@@ -68,6 +69,9 @@ private:
     UW::CRadioButton* m_pCustomRadio = nullptr;
     bool m_bEditMode = false;
     std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>> m_vecUsers;
+    // Users of the entry the picker does not offer (disabled, the administrator himself, other
+    // kinds): a save keeps them.
+    QSet<int> m_setHiddenUserIds;
 };
 
 } // namespace KDS

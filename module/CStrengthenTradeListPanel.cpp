@@ -1,6 +1,7 @@
 #include "module/CStrengthenTradeListPanel.h"
 
 #include "module/COperatorStrengthenTradeDialog.h"
+#include "common/CModalGuard.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
 
@@ -114,6 +115,13 @@ QString CStrengthenTradeListPanel::param() const
 void CStrengthenTradeListPanel::switchSystem(int system, QString clientName)
 {
     KDS::IitsmDockableWidget::switchSystem(system, clientName);
+    // Another client's entries must not stay on screen, should this client's load fail.
+    if (clientName != m_strClientName) {
+        m_pTable->clear();
+        m_mapWhiteList.clear();
+        m_vecFilterNames.clear();
+        m_mapAccounts.clear();
+    }
     m_strClientName = clientName;
     request(clientName);
 }
@@ -258,16 +266,22 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
     // The mask stays up until the accounts have arrived.
     m_pTable->clear();
     m_mapWhiteList.clear();
+    // The table shows what the filter box says, after a reload as after Enter.
+    const QString filter = m_pFilterEdit->text();
     for (const rkservice::IDataPtr& data : records) {
         boost::shared_ptr<rkservice::CFrameWorkWhite> record =
             boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(data);
         if (!record)
             continue;
-        const int row = m_pTable->appendRow();
         m_mapWhiteList[record->m_strName] = record;
+        if (!filter.isEmpty())
+            continue;
+        const int row = m_pTable->appendRow();
         writeRowTexts(row, *record);
         addTableDelegate(row);
     }
+    if (!filter.isEmpty())
+        filterTradeTable(filter);
 
     // An open run detail dialog is refreshed here with the reloaded record of its module.
 
@@ -445,10 +459,10 @@ bool CStrengthenTradeListPanel::handleEvent(int event, int id, int sub, QString 
 
 void CStrengthenTradeListPanel::addModule()
 {
-    if (!m_pEntryDialog) {
+    if (!m_pEntryDialog)
         m_pEntryDialog = new COperatorStrengthenTradeDialog(this);
-        m_pEntryDialog->setUserList(m_vecUsers);
-    }
+    // At every opening: the user list may have arrived after the dialog was made.
+    m_pEntryDialog->setUserList(m_vecUsers);
     m_pEntryDialog->setNameEditable(true);
     m_pEntryDialog->setExistModuleNames(m_mapWhiteList, false);
     m_pEntryDialog->clearData();
@@ -456,7 +470,8 @@ void CStrengthenTradeListPanel::addModule()
     m_pEntryDialog->setTitle(QStringLiteral("添加功能扩展模块白名单"));
     m_pEntryDialog->showUserRow(0);
     m_pEntryDialog->clearCheckUsers();
-    if (m_pEntryDialog->exec() != 1)
+    const CModalGuard guard(this);
+    if (m_pEntryDialog->exec() != 1 || !guard.alive())
         return;
 
     boost::shared_ptr<rkservice::CFrameWorkWhite> record(new rkservice::CFrameWorkWhite());
@@ -473,15 +488,16 @@ void CStrengthenTradeListPanel::editModule(int row)
         showRunningRefusal(row);
         return;
     }
-    if (!m_pEntryDialog) {
+    if (!m_pEntryDialog)
         m_pEntryDialog = new COperatorStrengthenTradeDialog(this);
-        m_pEntryDialog->setUserList(m_vecUsers);
-    }
+    // At every opening: the user list may have arrived after the dialog was made.
+    m_pEntryDialog->setUserList(m_vecUsers);
     m_pEntryDialog->setData(found);
     m_pEntryDialog->setNameEditable(false);
     m_pEntryDialog->setExistModuleNames(m_mapWhiteList, true);
     m_pEntryDialog->setTitle(QStringLiteral("编辑功能扩展模块白名单"));
-    if (m_pEntryDialog->exec() != 1)
+    const CModalGuard guard(this);
+    if (m_pEntryDialog->exec() != 1 || !guard.alive())
         return;
 
     boost::shared_ptr<rkservice::CFrameWorkWhite> record(new rkservice::CFrameWorkWhite());
@@ -500,9 +516,11 @@ void CStrengthenTradeListPanel::deleteModule(int row)
         showRunningRefusal(row);
         return;
     }
+    const CModalGuard guard(this);
     if (UW::CMessageBox::information(nullptr, this, QStringLiteral("删除功能扩展模块"),
                                      QStringLiteral("确定删除该功能扩展模块"), QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::NoButton) != QMessageBox::Yes)
+                                     QMessageBox::NoButton) != QMessageBox::Yes ||
+        !guard.alive())
         return;
     m_mapWhiteList.erase(found->m_strName);
     sendOperate(rkservice::OPERATE_DELETE, found, OPERATOR_DELETE);
@@ -529,6 +547,7 @@ void CStrengthenTradeListPanel::slotOperator(bool isError, QString msg, int type
     // The flag is true on success, whatever its name says.
     if (m_pLoadingMask)
         m_pLoadingMask->hide();
+    const CModalGuard guard(this);
     if (!isError) {
         UW::CMessageBox::information(nullptr, this, QStringLiteral("数据保存失败"), msg, QMessageBox::Ok,
                                      QMessageBox::NoButton);
@@ -539,7 +558,8 @@ void CStrengthenTradeListPanel::slotOperator(bool isError, QString msg, int type
         UW::CMessageBox::information(nullptr, this, QStringLiteral("数据保存"), QStringLiteral("数据保存成功"),
                                      QMessageBox::Ok, QMessageBox::NoButton);
     }
-    request(m_strClientName);
+    if (guard.alive())
+        request(m_strClientName);
 }
 
 } // namespace KDS

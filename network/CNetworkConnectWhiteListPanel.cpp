@@ -1,6 +1,7 @@
 #include "network/CNetworkConnectWhiteListPanel.h"
 
 #include "network/COperatorNetworkConnectDialog.h"
+#include "common/CModalGuard.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
 
@@ -125,6 +126,13 @@ QString CNetworkConnectWhiteListPanel::param() const
 void CNetworkConnectWhiteListPanel::switchSystem(int system, QString clientName)
 {
     IitsmDockableWidget::switchSystem(system, clientName);
+    // Another client's entries must not stay on screen, should this client's load fail.
+    if (clientName != m_strClientName) {
+        m_pTable->clear();
+        m_mapWhiteList.clear();
+        m_vecFilterNames.clear();
+        m_mapAccounts.clear();
+    }
     m_strClientName = clientName;
     request(clientName);
 }
@@ -242,6 +250,16 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
         return;
     }
 
+    // The table shows what the filter box says, after a reload as after Enter.
+    const QString filter = m_pFilterEdit->text();
+    if (!filter.isEmpty()) {
+        m_mapWhiteList = buildWhiteListMap(records);
+        filterTradeTable(filter);
+        m_pTable->adjustColumnWidth();
+        requestAccounts();
+        return;
+    }
+
     m_pTable->clear();
     // The name map is built beside the table fill when the result is large: on 100 000 entries
     // its inserts cost about as much as the table itself. The builder touches only the records
@@ -268,7 +286,11 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
         builder.join();
     m_mapWhiteList = std::move(built);
     m_pTable->adjustColumnWidth();
+    requestAccounts();
+}
 
+void CNetworkConnectWhiteListPanel::requestAccounts()
+{
     CServiceRoute::queryAsync(
         m_strClientName, queryRequest(rkservice::DATA_TYPE_ACCOUNT),
         utils::CLifeGuard::guard(m_pLifeGuard, utils::CLifeGuard::QueryCallback(boost::bind(
@@ -376,10 +398,10 @@ boost::shared_ptr<rkservice::CNetworkConnectWhite> CNetworkConnectWhiteListPanel
 
 COperatorNetworkConnectDialog* CNetworkConnectWhiteListPanel::entryDialog()
 {
-    if (!m_pEntryDialog) {
+    if (!m_pEntryDialog)
         m_pEntryDialog = new COperatorNetworkConnectDialog(this);
-        m_pEntryDialog->setUserList(m_vecUsers);
-    }
+    // At every opening: the user list may have arrived after the dialog was made.
+    m_pEntryDialog->setUserList(m_vecUsers);
     return m_pEntryDialog;
 }
 
@@ -393,7 +415,8 @@ void CNetworkConnectWhiteListPanel::addEntry()
     dialog->setTitle(QStringLiteral("添加网络连接白名单"));
     dialog->showUserRow(0);
     dialog->userTableCombobox()->clearCheckItems();
-    if (dialog->exec() != 1)
+    const CModalGuard guard(this);
+    if (dialog->exec() != 1 || !guard.alive())
         return;
 
     boost::shared_ptr<rkservice::CNetworkConnectWhite> record(new rkservice::CNetworkConnectWhite());
@@ -406,10 +429,11 @@ void CNetworkConnectWhiteListPanel::deleteEntry(const boost::shared_ptr<rkservic
     // A row without an entry has nothing to delete.
     if (!record)
         return;
+    const CModalGuard guard(this);
     const QMessageBox::StandardButton answer = UW::CMessageBox::information(
         nullptr, this, QStringLiteral("删除网络连接"), QStringLiteral("确定删除该网络连接？"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, false);
-    if (answer != QMessageBox::Yes)
+    if (answer != QMessageBox::Yes || !guard.alive())
         return;
     m_mapWhiteList.erase(record->m_strName);
     sendOperation(rkservice::OPERATE_DELETE, record, OPERATOR_DELETE);
@@ -424,7 +448,8 @@ void CNetworkConnectWhiteListPanel::editEntry(const boost::shared_ptr<rkservice:
     dialog->setEditable(false);
     dialog->setExistRecords(m_mapWhiteList, true);
     dialog->setTitle(QStringLiteral("编辑网络连接白名单"));
-    if (dialog->exec() != 1)
+    const CModalGuard guard(this);
+    if (dialog->exec() != 1 || !guard.alive())
         return;
 
     boost::shared_ptr<rkservice::CNetworkConnectWhite> edited(new rkservice::CNetworkConnectWhite());
@@ -455,13 +480,15 @@ void CNetworkConnectWhiteListPanel::slotOperator(bool isError, QString msg,
 {
     // The flag is the success flag, whatever its name says.
     hideLoadingMask();
+    const CModalGuard guard(this);
     if (!isError)
         showInformation(this, QStringLiteral("数据保存失败"), msg);
     else if (type == OPERATOR_DELETE)
         showInformation(this, QStringLiteral("删除网络连接白名单"), QStringLiteral("操作成功"));
     else if (type == OPERATOR_EDIT || type == OPERATOR_ADD)
         showInformation(this, QStringLiteral("数据保存"), QStringLiteral("数据保存成功"));
-    request(m_strClientName);
+    if (guard.alive())
+        request(m_strClientName);
 }
 
 void CNetworkConnectWhiteListPanel::showLoadingMask()

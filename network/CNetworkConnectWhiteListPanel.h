@@ -87,6 +87,7 @@ protected:
 
 private:
     void fillRow(int row, const rkservice::CNetworkConnectWhite& record);
+    void requestAccounts();
     void showLoadingMask();
     void hideLoadingMask();
     boost::shared_ptr<rkservice::CNetworkConnectWhite> entryOfRow(const QString& rowKey) const;

@@ -1,5 +1,7 @@
 #include "network/COperatorNetworkConnectDialog.h"
 
+#include "common/CEntryUsers.h"
+
 #include "kit/CIntValidator.h"
 #include "kit/CLineEdit.h"
 #include "kit/CRadioButton.h"
@@ -10,12 +12,7 @@
 #include "kit/KitEvents.h"
 #include "kit/StringConv.h"
 
-#include <QRegularExpression>
 #include <QSet>
-#include <QStringList>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <set>
 
 namespace KDS {
@@ -36,46 +33,62 @@ const int EDIT_WIDTH = 340;
 const QPoint REMARK_POS_NO_USERS(20, 165);
 const QPoint REMARK_POS_WITH_USERS(20, 205);
 
-// One dotted part of an address: its decimal value must be at most 255, and a part that
-// is not a number counts as 0.
-bool addressPartValid(const QString& part)
+std::string trimBlanks(const std::string& text)
 {
-    if (part.isEmpty())
-        return false;
-    bool ok = false;
-    const qlonglong value = part.toLongLong(&ok);
-    if (ok)
-        return value <= 255;
-    // Digits too many for a 64-bit value are still a number, far from 0..255.
-    static const QRegularExpression longNumber(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = part.trimmed();
-    if (longNumber.match(trimmed).hasMatch())
-        return trimmed.startsWith(QLatin1Char('-'));
-    return true;
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-bool addressValid(const QString& text)
+bool allDigits(const std::string& text)
 {
-    const QStringList parts = text.trimmed().split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    if (parts.size() != 4)
-        return false;
-    for (const QString& part : parts)
-        if (!addressPartValid(part))
+    for (const char c : text)
+        if (c < '0' || c > '9')
             return false;
-    return true;
+    return !text.empty();
 }
 
-// Stored user ids are decimal text; an id without digits, or beyond int, is skipped.
-bool parseUserId(const std::string& text, int& id)
+// The address as stored: four decimal parts of one to three digits, each 0 to 255, written as
+// their numbers, no blanks around. Empty when the text is no such address: the safety check
+// compares endpoints as stored, and anything else could never match a connection.
+std::string normalAddress(const std::string& text)
 {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        return false;
-    id = int(value);
-    return true;
+    const std::string trimmed = trimBlanks(text);
+    std::string out;
+    size_t begin = 0;
+    for (int part = 0; part < 4; ++part) {
+        const size_t dot = trimmed.find('.', begin);
+        if ((part < 3) == (dot == std::string::npos))
+            return std::string();
+        const std::string digits = trimmed.substr(begin, part < 3 ? dot - begin : std::string::npos);
+        if (digits.size() > 3 || !allDigits(digits) || std::stoi(digits) > 255)
+            return std::string();
+        if (part > 0)
+            out += '.';
+        out += std::to_string(std::stoi(digits));
+        begin = dot + 1;
+    }
+    return out;
+}
+
+// The port as stored: its number ("0443" is 443). Other text is kept as it is, trimmed.
+std::string normalPort(const std::string& text)
+{
+    std::string trimmed = trimBlanks(text);
+    const std::string digits = !trimmed.empty() && trimmed[0] == '+' ? trimmed.substr(1) : trimmed;
+    if (!allDigits(digits))
+        return trimmed;
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return "0";
+    return digits.size() - first > 5 ? trimmed : std::to_string(std::stol(digits.substr(first)));
+}
+
+std::string endpointKey(const std::string& address, const std::string& port)
+{
+    const std::string normal = normalAddress(address);
+    return (normal.empty() ? trimBlanks(address) : normal) + ':' + normalPort(port);
 }
 
 } // namespace
@@ -186,6 +199,8 @@ void COperatorNetworkConnectDialog::setExistRecords(RecordMap records, bool edit
 {
     m_bEditMode = editMode;
     m_mapExistRecords = std::move(records);
+    m_setExistEndpoints.clear();
+    m_bEndpointsKnown = false;
 }
 
 void COperatorNetworkConnectDialog::setEditable(bool editable)
@@ -204,6 +219,7 @@ void COperatorNetworkConnectDialog::clearData()
     m_pGlobalRadio->setChecked(true);
     m_pRemarkEdit->clear();
     m_pPortEdit->clear();
+    m_setHiddenUserIds.clear();
     showMessage(QString());
 }
 
@@ -240,24 +256,9 @@ void COperatorNetworkConnectDialog::setData(const boost::shared_ptr<rkservice::C
     } else {
         m_pCustomRadio->setChecked(true);
         showUserRow(1);
-        const std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>> users = m_vecUsers;
-        m_pUserCombobox->clear();
-        QSet<int> ids;
-        for (const std::string& text : record->m_vecUserIds) {
-            int id = 0;
-            if (parseUserId(text, id))
-                ids.insert(id);
-        }
-        // The entry's own users come first in the picker.
-        QSet<int> pending = ids;
-        for (const boost::shared_ptr<rkservice::CItsmUserInfo>& user : users) {
-            if (pending.isEmpty())
-                break;
-            if (user && pending.remove(user->m_nUserId))
-                m_pUserCombobox->addItem(user);
-        }
-        initUserList();
-        m_pUserCombobox->changeUserIdToName(ids);
+        const QSet<int> ids = CEntryUsers::parseUserIds(record->m_vecUserIds);
+        CEntryUsers::fillPicker(m_pUserCombobox, m_vecUsers, ids);
+        m_setHiddenUserIds = CEntryUsers::idsNotOffered(ids, m_vecUsers);
     }
     m_pRemarkEdit->setText(UW::sToQs(record->m_strRemark));
 }
@@ -269,24 +270,26 @@ void COperatorNetworkConnectDialog::getData(boost::shared_ptr<rkservice::CNetwor
     if (!m_pNameEdit || !m_pAddressEdit || !m_pPortEdit)
         return;
     record->m_strName = m_pNameEdit->text().toUtf8().toStdString();
-    record->m_strAddress = m_pAddressEdit->text().toUtf8().toStdString();
-    record->m_strPort = m_pPortEdit->text().toUtf8().toStdString();
+    const std::string address = m_pAddressEdit->text().toUtf8().toStdString();
+    const std::string normal = normalAddress(address);
+    record->m_strAddress = normal.empty() ? trimBlanks(address) : normal;
+    record->m_strPort = normalPort(m_pPortEdit->text().toUtf8().toStdString());
     record->m_strRemark = m_pRemarkEdit->text().toUtf8().toStdString();
-    if (m_pCustomRadio->isChecked() && !m_pGlobalRadio->isChecked()) {
-        const QSet<int> checked = m_pUserCombobox->checkIdItems();
-        for (int id : checked)
-            record->m_vecUserIds.push_back(std::to_string(id));
-    }
+    if (m_pCustomRadio->isChecked() && !m_pGlobalRadio->isChecked())
+        CEntryUsers::appendIds(record->m_vecUserIds, m_pUserCombobox->checkIdItems(), m_setHiddenUserIds);
 }
 
-bool COperatorNetworkConnectDialog::hasAddressAndPort(const std::string& address, const std::string& port) const
+bool COperatorNetworkConnectDialog::hasAddressAndPort(const std::string& address, const std::string& port)
 {
-    for (const auto& entry : m_mapExistRecords) {
-        const boost::shared_ptr<rkservice::CNetworkConnectWhite>& r = entry.second;
-        if (r && r->m_strAddress == address && r->m_strPort == port)
-            return true;
+    // Endpoints are compared as they would be stored; entries stored before that rule are
+    // brought to it here.
+    if (!m_bEndpointsKnown) {
+        for (const auto& entry : m_mapExistRecords)
+            if (entry.second)
+                m_setExistEndpoints.insert(endpointKey(entry.second->m_strAddress, entry.second->m_strPort));
+        m_bEndpointsKnown = true;
     }
-    return false;
+    return m_setExistEndpoints.count(endpointKey(address, port)) > 0;
 }
 
 QString COperatorNetworkConnectDialog::checkInput(int id)
@@ -305,7 +308,7 @@ QString COperatorNetworkConnectDialog::checkInput(int id)
     case ID_ADDRESS:
         if (address.empty())
             return QStringLiteral("请输入连接地址");
-        if (!addressValid(m_pAddressEdit->text()))
+        if (normalAddress(address).empty())
             return QStringLiteral("连接地址无效");
         if (!port.empty() && !m_bEditMode && hasAddressAndPort(address, port))
             return QStringLiteral("该网络连接地址和端口在白名单中已存在");
@@ -333,10 +336,18 @@ void COperatorNetworkConnectDialog::save()
         showMessage(addressMessage);
         return;
     }
-    // An endpoint without a port could never match a connection.
-    const QString portMessage = checkInput(ID_PORT);
-    if (!portMessage.isEmpty()) {
-        showMessage(portMessage);
+    // An endpoint without a port could never match a connection. Only where the port can be
+    // typed: an entry stored without one must stay editable.
+    if (!m_bEditMode) {
+        const QString portMessage = checkInput(ID_PORT);
+        if (!portMessage.isEmpty()) {
+            showMessage(portMessage);
+            return;
+        }
+    }
+    // An empty list means every user: "自定义" without users would widen the entry.
+    if (m_pCustomRadio->isChecked() && m_pUserCombobox->checkIdItems().isEmpty() && m_setHiddenUserIds.isEmpty()) {
+        showMessage(QStringLiteral("请选择应用用户"));
         return;
     }
     accept();

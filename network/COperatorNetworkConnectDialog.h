@@ -5,9 +5,11 @@
 #include "records/CItsmUserInfo.h"
 #include "records/CNetworkConnectWhite.h"
 
+#include <QSet>
 #include <QString>
 #include <boost/shared_ptr.hpp>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,7 @@ public:
 
 private:
     UW::CWidgetList* addFieldRow(int height, const QString& label);
-    bool hasAddressAndPort(const std::string& address, const std::string& port) const;
+    bool hasAddressAndPort(const std::string& address, const std::string& port);
     void save();
     void showMessage(const QString& message);
 
@@ -71,6 +73,12 @@ private:
     UW::CSmallNormalButton* m_pCloseButton = nullptr;
     UW::CSimpleTextWidget* m_pMessageLine = nullptr;
     std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>> m_vecUsers;
+    // Users of the entry the picker does not offer (disabled, the administrator himself, other
+    // kinds): a save keeps them.
+    QSet<int> m_setHiddenUserIds;
+    // Endpoints of the existing entries, as stored; built at the first duplicate test.
+    std::set<std::string> m_setExistEndpoints;
+    bool m_bEndpointsKnown = false;
 };
 
 } // namespace KDS

@@ -5,6 +5,7 @@
 #include "IStoreDialect.h"
 #include "IStoreHandler.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -43,21 +44,46 @@ RKError CSqlStore::checkRight(const CStoreSql& sql, const IStoreHandler& handler
     return err;
 }
 
+RKError CSqlStore::begin(const QString& begin, const QString& lock, QSqlDatabase*& db)
+{
+    // A connection whose server went away (and came back) is noticed at its next statement: open a
+    // new one and try again once, which is safe since the transaction has not started.
+    for (int attempt = 0;; ++attempt) {
+        QString why;
+        db = database(&why);
+        if (!db)
+            return failure(why);
+        const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
+        QSqlQuery q(*db);
+        if (!q.exec(begin)) {
+            const QSqlError e = q.lastError();
+            if (attempt == 0 && (!db->isOpen() || dialect().isConnectionLost(e))) {
+                db->close();
+                continue;
+            }
+            return sql.error(e);
+        }
+        if (lock.isEmpty())
+            return RKError::ok();
+        const RKError err = sql.exec(lock);
+        if (!err.isSuccess())
+            sql.exec(dialect().rollback());
+        return err;
+    }
+}
+
 RKError CSqlStore::query(const rkservice::CItsmQueryDataReq& req, std::vector<IDataPtr>& records)
 {
     records.clear();
     const IStoreHandler* handler = CStoreHandlers::find(req.m_nDataType);
     if (!handler)
         return failure(QStringLiteral("不支持的数据类型 %1").arg(req.m_nDataType));
-    QString why;
-    QSqlDatabase* db = database(&why);
-    if (!db)
-        return failure(why);
-    const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
+    QSqlDatabase* db = nullptr;
     // One read transaction, so the lists and their rows agree.
-    RKError err = sql.exec(dialect().beginRead());
+    RKError err = begin(dialect().beginRead(), QString(), db);
     if (!err.isSuccess())
         return err;
+    const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
     err = handler->read(sql, req, records);
     sql.exec(dialect().commit());
     if (!err.isSuccess())
@@ -83,20 +109,27 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
     if (!err.isSuccess())
         return err;
 
-    QString why;
-    QSqlDatabase* db = database(&why);
-    if (!db)
-        return failure(why);
-    const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
-    err = sql.exec(dialect().beginWrite());
+    QSqlDatabase* db = nullptr;
+    err = begin(dialect().beginWrite(), dialect().lockForWrite(), db);
     if (!err.isSuccess())
         return err;
+    const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
     err = checkRight(sql, *handler, op);
     for (size_t i = 0; err.isSuccess() && i < copies.size(); ++i)
         err = handler->apply(sql, op, *copies[i]);
-    if (err.isSuccess())
-        err = sql.exec(dialect().commit());
-    if (!err.isSuccess())
+    if (!err.isSuccess()) {
         sql.exec(dialect().rollback());
+        return err;
+    }
+    // A connection lost during the commit leaves its outcome open: say so, not that nothing happened.
+    QSqlQuery commit(*db);
+    if (!commit.exec(dialect().commit())) {
+        const QSqlError e = commit.lastError();
+        if (dialect().isConnectionLost(e))
+            return failure(QStringLiteral("与数据库的连接在提交时中断, 无法确定操作是否已保存, 请刷新后查看: %1")
+                               .arg(e.text().simplified()));
+        err = sql.error(e);
+        sql.exec(dialect().rollback());
+    }
     return err;
 }

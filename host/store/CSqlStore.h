@@ -34,6 +34,8 @@ protected:
     int busyTimeoutMs() const { return m_nBusyTimeoutMs; }
 
 private:
+    // Starts a transaction on the calling thread's connection; `lock` runs right after `begin`.
+    utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
     utils::RKError checkRight(const CStoreSql& sql, const IStoreHandler& handler, int op) const;
 
     int m_nBusyTimeoutMs;

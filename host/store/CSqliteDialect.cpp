@@ -23,19 +23,23 @@ QString CSqliteDialect::writeSchemaVersion(int version) const
     return QStringLiteral("PRAGMA user_version = %1").arg(version);
 }
 
-QString CSqliteDialect::upsert(const QString& table, const QStringList& keyColumns, const QStringList& columns) const
+QString CSqliteDialect::countTables() const
 {
-    QStringList all = keyColumns + columns;
-    QStringList marks, sets;
-    for (int i = 0; i < all.size(); ++i)
-        marks << QStringLiteral("?");
-    for (const QString& c : columns)
-        sets << QStringLiteral("%1 = excluded.%1").arg(c);
-    QString sql = QStringLiteral("INSERT INTO %1(%2) VALUES(%3) ON CONFLICT(%4) ")
-                      .arg(table, all.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-                           keyColumns.join(QStringLiteral(", ")));
-    sql += sets.isEmpty() ? QStringLiteral("DO NOTHING") : QStringLiteral("DO UPDATE SET ") + sets.join(QStringLiteral(", "));
-    return sql;
+    return QStringLiteral("SELECT count(*) FROM sqlite_master");
+}
+
+QStringList CSqliteDialect::pushTriggers(const QStringList& tables) const
+{
+    // The change counter that CModuleChangeWatcher reads.
+    QStringList out;
+    for (const QString& table : tables) {
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+            out << QStringLiteral("CREATE TRIGGER %1_%2 AFTER %3 ON %1 BEGIN "
+                                  "UPDATE module_changes SET counter = counter + 1 WHERE id = 1; END")
+                       .arg(table, QString::fromLatin1(event).toLower(), QLatin1String(event));
+        }
+    }
+    return out;
 }
 
 bool CSqliteDialect::isBusy(const QSqlError& error) const

@@ -9,7 +9,8 @@ public:
     QString beginWrite() const override;
     QString readSchemaVersion() const override;
     QString writeSchemaVersion(int version) const override;
-    QString upsert(const QString& table, const QStringList& keyColumns, const QStringList& columns) const override;
+    QString countTables() const override;
+    QStringList pushTriggers(const QStringList& tables) const override;
     bool isBusy(const QSqlError& error) const override;
 
     static const CSqliteDialect& instance();

@@ -19,6 +19,9 @@ CStoreSql::CStoreSql(QSqlDatabase& db, const IStoreDialect& dialect, int busyTim
 RKError CStoreSql::exec(QSqlQuery& q, const QString& sql, const QVariantList& values) const
 {
     q.setForwardOnly(true);
+    // Nothing to bind: run the text as it is (PostgreSQL cannot prepare BEGIN, COMMIT or ROLLBACK).
+    if (values.isEmpty())
+        return q.exec(sql) ? RKError::ok() : error(q.lastError());
     if (!q.prepare(sql))
         return error(q.lastError());
     for (const QVariant& v : values)
@@ -36,6 +39,8 @@ RKError CStoreSql::error(const QSqlError& e) const
 {
     if (m_dialect.isBusy(e))
         return failure(QStringLiteral("数据库正被其他连接占用, 等待 %1 秒后仍未释放, 请稍后重试").arg(m_nBusyTimeoutMs / 1000.0));
+    if (m_dialect.isConnectionLost(e))
+        return failure(QStringLiteral("与数据库的连接已断开, 操作未执行, 请稍后重试: %1").arg(e.text().simplified()));
     return failure(QStringLiteral("数据库错误: %1").arg(e.text()));
 }
 

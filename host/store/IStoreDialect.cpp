@@ -1,3 +1,18 @@
 #include "IStoreDialect.h"
 
 IStoreDialect::~IStoreDialect() = default;
+
+QString IStoreDialect::upsert(const QString& table, const QStringList& keyColumns, const QStringList& columns) const
+{
+    QStringList all = keyColumns + columns;
+    QStringList marks, sets;
+    for (int i = 0; i < all.size(); ++i)
+        marks << QStringLiteral("?");
+    for (const QString& c : columns)
+        sets << QStringLiteral("%1 = excluded.%1").arg(c);
+    QString sql = QStringLiteral("INSERT INTO %1(%2) VALUES(%3) ON CONFLICT(%4) ")
+                      .arg(table, all.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                           keyColumns.join(QStringLiteral(", ")));
+    sql += sets.isEmpty() ? QStringLiteral("DO NOTHING") : QStringLiteral("DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+    return sql;
+}

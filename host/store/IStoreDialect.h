@@ -16,17 +16,34 @@ public:
     virtual QString beginRead() const = 0;
     // Starts a writing transaction that holds the write lock from its first statement.
     virtual QString beginWrite() const = 0;
+    // Run right after beginWrite() when not empty: takes the write lock where BEGIN does not.
+    virtual QString lockForWrite() const { return QString(); }
     virtual QString commit() const { return QStringLiteral("COMMIT"); }
     virtual QString rollback() const { return QStringLiteral("ROLLBACK"); }
 
     // Reads the schema version as one row of one integer.
     virtual QString readSchemaVersion() const = 0;
     virtual QString writeSchemaVersion(int version) const = 0;
+    // How many tables the database holds (one row of one integer).
+    virtual QString countTables() const = 0;
+    // One integer that is 0 when the database holds no schema version of this program.
+    virtual QString schemaVersionProbe() const { return readSchemaVersion(); }
+    // Statements that make a new, empty database able to hold a schema version.
+    virtual QStringList createSchemaVersion() const { return {}; }
+    // The engine's form of a CREATE TABLE written for SQLite (row ids from "id INTEGER PRIMARY KEY").
+    virtual QString tableDefinition(const QString& sql) const { return sql; }
+    // After rows were inserted with explicit ids: lets later rows get ids after them.
+    virtual QString continueIds() const { return QString(); }
+    // The triggers through which a change of these tables reaches the clients' push.
+    virtual QStringList pushTriggers(const QStringList& tables) const = 0;
 
     // Inserts a row or, when one with the same key columns exists, updates its other columns.
     // Binds the key columns' values first, then the others'.
-    virtual QString upsert(const QString& table, const QStringList& keyColumns, const QStringList& columns) const = 0;
+    // (Both engines take the same ON CONFLICT form.)
+    virtual QString upsert(const QString& table, const QStringList& keyColumns, const QStringList& columns) const;
 
     // The error means another connection holds the lock beyond the busy timeout.
     virtual bool isBusy(const QSqlError& error) const = 0;
+    // The error means the connection to the database is gone (a server that stopped).
+    virtual bool isConnectionLost(const QSqlError&) const { return false; }
 };

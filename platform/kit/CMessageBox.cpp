@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QPushButton>
 
 namespace UW {
 
@@ -30,6 +31,20 @@ CMessageBox::CMessageBox(QMessageBox::Icon icon, const QString& title, const QSt
     : QMessageBox(icon, title, text, buttons, parent)
 {
     setWindowModality(Qt::ApplicationModal);
+}
+
+void CMessageBox::showEvent(QShowEvent* event)
+{
+    QMessageBox::showEvent(event);
+    // Qt makes the first accepting button the default when none was chosen, so Enter would
+    // answer Yes to a question asked with no default. A box with one button has no choice
+    // to make, and Enter still acknowledges it.
+    if (defaultButton() || buttons().size() < 2)
+        return;
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 }
 
 QMessageBox::StandardButton CMessageBox::information(QStyle* style, QWidget* parent, const QString& title,

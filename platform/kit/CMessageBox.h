@@ -31,6 +31,9 @@ public:
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                                                 bool flag = false, int extra = 0);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace UW

@@ -2,6 +2,7 @@
 
 #include "kit/CBaseTableColumnWidgetDelegate.h"
 #include "kit/CStandardTableModel.h"
+#include "kit/CTableActions.h"
 #include "kit/CTheme.h"
 
 #include <QEvent>
@@ -77,6 +78,7 @@ void CStandardTable::init(bool simple)
 
     m_pModel->setMeasureFont(m_pView->font(), m_pView->viewport());
     box->addWidget(m_pView);
+    CTableActions::attach(m_pView, [this]() { flush(); });
 }
 
 CStandardTable::~CStandardTable()

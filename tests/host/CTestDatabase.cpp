@@ -1,20 +1,41 @@
 #include "CTestDatabase.h"
 
+#include "CPgTestServer.h"
 #include "CSqlConnection.h"
 #include "CStoreSchema.h"
+#include "store/CPgDialect.h"
+#include "store/CSqliteDialect.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
-CTestDatabase::CTestDatabase(bool emptyWhitelists) : m_strPath(m_dir.filePath(QStringLiteral("store.db")))
+CTestDatabase::EBackend CTestDatabase::defaultBackend()
+{
+    return qgetenv("ITSM_TEST_BACKEND") == "postgresql" ? Postgres : Sqlite;
+}
+
+CTestDatabase::CTestDatabase(bool emptyWhitelists, EBackend backend)
+    : m_strPath(m_dir.filePath(QStringLiteral("store.db"))), m_eBackend(backend)
 {
     QString error;
-    m_bValid = m_dir.isValid() && CStoreSchema::prepare(m_strPath, CStoreSchema::CreateIfNew, &error);
+    m_bValid = m_dir.isValid();
+    if (m_bValid && backend == Postgres) {
+        CPgTestServer* server = CPgTestServer::shared();
+        m_bValid = server && server->createDatabase(&m_strPath, &error);
+    }
+    m_bValid = m_bValid && CStoreSchema::prepare(m_strPath, CStoreSchema::CreateIfNew, &error);
     if (!m_bValid)
         qWarning("cannot prepare %s: %s", qPrintable(m_strPath), qPrintable(error));
     if (m_bValid && emptyWhitelists)
         m_bValid = exec(QStringLiteral("DELETE FROM network_white")) && exec(QStringLiteral("DELETE FROM module_white"));
+}
+
+const IStoreDialect& CTestDatabase::dialect() const
+{
+    if (m_eBackend == Postgres)
+        return CPgDialect::instance();
+    return CSqliteDialect::instance();
 }
 
 bool CTestDatabase::exec(const QString& sql, const QVariantList& values) const

@@ -5,14 +5,26 @@
 #include <QVariantList>
 #include <set>
 
-// A prepared store database in a fresh folder, for one test.
+class IStoreDialect;
+
+// A prepared store database for one test: a file in a fresh folder, or a fresh database on the
+// process's PostgreSQL test server when ITSM_TEST_BACKEND=postgresql (so one suite runs on both).
 class CTestDatabase
 {
 public:
-    // With emptyWhitelists the demo endpoints and modules are removed, so a test starts from rows of its own.
-    explicit CTestDatabase(bool emptyWhitelists = true);
+    enum EBackend { Sqlite, Postgres };
 
+    // With emptyWhitelists the demo endpoints and modules are removed, so a test starts from rows of its own.
+    explicit CTestDatabase(bool emptyWhitelists = true, EBackend backend = defaultBackend());
+
+    // The backend the environment asks for.
+    static EBackend defaultBackend();
+
+    // The file path or connection URI, as the store and the tools take it.
     QString path() const { return m_strPath; }
+    EBackend backend() const { return m_eBackend; }
+    // The engine's statements (a test holding the write lock, say).
+    const IStoreDialect& dialect() const;
     QString dir() const { return m_dir.path(); }
     bool isValid() const { return m_bValid; }
 
@@ -26,5 +38,6 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_strPath;
+    EBackend m_eBackend;
     bool m_bValid = false;
 };

@@ -1,5 +1,5 @@
 #include "CSqlConnection.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "TestRecords.h"
@@ -102,7 +102,7 @@ private slots:
     {
         CTestDatabase db(false);
         {
-            CSqliteStore store(db.path());
+            CDatabaseStore store(db.path());
             store.setSignedInUser("admin");
             rkservice::COperateDataReq req;
             req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;

@@ -6,7 +6,7 @@
 #include "CTableDriver.h"
 #include "CModuleChangeWatcher.h"
 #include "CRunRegistry.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
@@ -33,7 +33,7 @@ const std::set<int> kNetworkRights = {10672, 10674, 10676};
 
 void add(const QString& path, int dataType, const std::vector<rkservice::IDataPtr>& records)
 {
-    CSqliteStore store(path);
+    CDatabaseStore store(path);
     store.setSignedInUser("admin");
     rkservice::COperateDataReq req;
     req.m_nDataType = dataType;
@@ -60,7 +60,7 @@ QStringList tableNames(QWidget* panel)
 // One start of the client: the store on the database file behind the centre, and the panel loaded from it.
 struct ClientRun
 {
-    explicit ClientRun(const QString& path) : store(new CSqliteStore(path))
+    explicit ClientRun(const QString& path) : store(new CDatabaseStore(path))
     {
         env.setRights(kNetworkRights);
         store->setSignedInUser("admin");
@@ -81,7 +81,7 @@ struct ClientRun
 
     CTestEnvironment env;
     CModalDriver driver;
-    boost::shared_ptr<CSqliteStore> store;
+    boost::shared_ptr<CDatabaseStore> store;
     std::unique_ptr<KDS::CNetworkConnectWhiteListPanel> panel;
 };
 
@@ -144,8 +144,8 @@ private slots:
         add(branchDb.path(), rkservice::DATA_TYPE_NETWORK_WHITE, {testrec::network("branch-gw", "10.0.9.1", "443")});
         add(branchDb.path(), rkservice::DATA_TYPE_FRAMEWORK_WHITE, {testrec::module("branch-module", "b")});
         CTestEnvironment env;
-        boost::shared_ptr<CSqliteStore> mainStore(new CSqliteStore(mainDb.path()));
-        boost::shared_ptr<CSqliteStore> branchStore(new CSqliteStore(branchDb.path()));
+        boost::shared_ptr<CDatabaseStore> mainStore(new CDatabaseStore(mainDb.path()));
+        boost::shared_ptr<CDatabaseStore> branchStore(new CDatabaseStore(branchDb.path()));
         auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
         centre->installStore(std::string(), mainStore);
         centre->installStore("branch", branchStore);
@@ -177,7 +177,7 @@ private slots:
         add(db.path(), rkservice::DATA_TYPE_FRAMEWORK_WHITE, {testrec::module("grid", "0123456789abcdef0123456789abcdef")});
         CTestEnvironment env;
         env.setRights({12532, 12533});
-        boost::shared_ptr<CSqliteStore> store(new CSqliteStore(db.path()));
+        boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(db.path()));
         store->setSignedInUser("admin");
         auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
         centre->installStore(std::string(), store);

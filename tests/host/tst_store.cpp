@@ -1,7 +1,8 @@
 #include "CSqlConnection.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
+#include "store/IStoreDialect.h"
 #include "TestRecords.h"
 
 #include "records/DataTypes.h"
@@ -23,7 +24,7 @@ const int kModule = DATA_TYPE_FRAMEWORK_WHITE;
 const std::set<int> kAllRights = {10672, 10674, 10676, 12531, 12532, 12533, 12534};
 
 template <class T>
-std::vector<boost::shared_ptr<T>> records(CSqliteStore& store, int dataType)
+std::vector<boost::shared_ptr<T>> records(CDatabaseStore& store, int dataType)
 {
     CItsmQueryDataReq req;
     req.m_nDataType = dataType;
@@ -39,7 +40,7 @@ std::vector<boost::shared_ptr<T>> records(CSqliteStore& store, int dataType)
     return out;
 }
 
-RKError operate(CSqliteStore& store, int dataType, int op, const std::vector<IDataPtr>& data)
+RKError operate(CDatabaseStore& store, int dataType, int op, const std::vector<IDataPtr>& data)
 {
     COperateDataReq req;
     req.m_nDataType = dataType;
@@ -49,7 +50,7 @@ RKError operate(CSqliteStore& store, int dataType, int op, const std::vector<IDa
 }
 
 template <class T>
-boost::shared_ptr<T> find(CSqliteStore& store, int dataType, const std::string& name)
+boost::shared_ptr<T> find(CDatabaseStore& store, int dataType, const std::string& name)
 {
     for (const auto& r : records<T>(store, dataType)) {
         if (r->m_strName == name)
@@ -67,7 +68,7 @@ QString join(const std::vector<std::string>& v)
 }
 
 // Everything the whitelists hold, to show that a refused operation changed nothing.
-QString snapshot(CSqliteStore& store)
+QString snapshot(CDatabaseStore& store)
 {
     QStringList out;
     for (const auto& r : records<CNetworkConnectWhite>(store, kNet))
@@ -98,7 +99,7 @@ private slots:
     {
         CTestDatabase db(false);
         QVERIFY(db.isValid());
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
 
         std::set<std::pair<int, bool>> kinds;
         for (const auto& u : records<CItsmUserInfo>(store, DATA_TYPE_USER))
@@ -145,7 +146,7 @@ private slots:
     void networkEntriesAreAddedSavedAndDeleted()
     {
         CTestDatabase db;
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
 
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("a", "10.0.0.1", "443", {"1002", "1001"}, "r")}).isSuccess());
@@ -173,7 +174,7 @@ private slots:
     void moduleRunStateBelongsToTheService()
     {
         CTestDatabase db;
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
 
         QVERIFY(operate(store, kModule, OPERATE_ADD,
@@ -240,7 +241,7 @@ private slots:
         std::set<int> rights = kAllRights;
         rights.erase(right);
         db.addUser(QStringLiteral("limited"), rights);
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
         QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5")}).isSuccess());
@@ -295,7 +296,7 @@ private slots:
         QFETCH(std::vector<IDataPtr>, data);
         QFETCH(QString, message);
         CTestDatabase db;
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
         QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5", {}, "", {}, {"u"})}).isSuccess());
@@ -331,7 +332,7 @@ private slots:
         QFETCH(int, op);
         QFETCH(std::vector<IDataPtr>, data);
         CTestDatabase db;
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
         QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5", {"1001"}, "", {}, {"u"})}).isSuccess());
@@ -361,7 +362,7 @@ private slots:
         QFETCH(QString, text);
         const std::string t = text.toStdString();
         CTestDatabase db;
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
 
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network(t, t, t, {t, "1"}, t)}).isSuccess());
@@ -391,13 +392,15 @@ private slots:
     void lockedDatabaseIsWaitedForThenRefused()
     {
         CTestDatabase db;
-        CSqliteStore store(db.path(), 300);
+        CDatabaseStore store(db.path(), 300);
         store.setSignedInUser("admin");
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
 
         CSqlConnection writer(db.path());
         QSqlQuery q(writer.db());
-        QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        // Another client inside an operation.
+        QVERIFY(q.exec(db.dialect().beginWrite()));
+        QVERIFY(db.dialect().lockForWrite().isEmpty() || q.exec(db.dialect().lockForWrite()));
         QVERIFY(q.exec(QStringLiteral("DELETE FROM accounts")));
         const RKError err = operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")});
         QVERIFY(!err.isSuccess());
@@ -412,8 +415,8 @@ private slots:
     void servesTheCentreAndNamedClientsOnTheirWorkers()
     {
         CTestDatabase main, branch;
-        boost::shared_ptr<CSqliteStore> mainStore(new CSqliteStore(main.path()));
-        boost::shared_ptr<CSqliteStore> branchStore(new CSqliteStore(branch.path()));
+        boost::shared_ptr<CDatabaseStore> mainStore(new CDatabaseStore(main.path()));
+        boost::shared_ptr<CDatabaseStore> branchStore(new CDatabaseStore(branch.path()));
         mainStore->setSignedInUser("admin");
         branchStore->setSignedInUser("admin");
         centre()->installStore(std::string(), mainStore);

@@ -1,6 +1,6 @@
 #include "CModuleChangeWatcher.h"
 #include "CRunRegistry.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
@@ -18,7 +18,7 @@ namespace {
 
 KDS::CItsmClientCenter* centre() { return utils::CSingletonT<KDS::CItsmClientCenter>::instance(); }
 
-utils::RKError operate(CSqliteStore& store, int dataType, int op, const IDataPtr& rec)
+utils::RKError operate(CDatabaseStore& store, int dataType, int op, const IDataPtr& rec)
 {
     COperateDataReq req;
     req.m_nDataType = dataType;
@@ -27,7 +27,7 @@ utils::RKError operate(CSqliteStore& store, int dataType, int op, const IDataPtr
     return store.operate(req);
 }
 
-std::map<std::string, std::string> runsOf(CSqliteStore& store, const std::string& module)
+std::map<std::string, std::string> runsOf(CDatabaseStore& store, const std::string& module)
 {
     CItsmQueryDataReq req;
     req.m_nDataType = DATA_TYPE_FRAMEWORK_WHITE;
@@ -41,7 +41,7 @@ std::map<std::string, std::string> runsOf(CSqliteStore& store, const std::string
 }
 
 // Modules "open" (all users; lisi barred) and "scoped" (zhangsan only, user 1001 in the demo users).
-void addModules(CSqliteStore& store)
+void addModules(CDatabaseStore& store)
 {
     store.setSignedInUser("admin");
     QVERIFY(operate(store, DATA_TYPE_FRAMEWORK_WHITE, OPERATE_ADD, testrec::module("open", "m1", {}, "", {}, {"lisi"})).isSuccess());
@@ -59,7 +59,7 @@ private slots:
     void runsStartAndEndAsTheServiceSeesThem()
     {
         CTestDatabase db;
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         addModules(store);
         CRunRegistry terminal(db.path());
         QVERIFY(terminal.start(QStringLiteral("zhangsan"), QStringLiteral("open"), QStringLiteral("192.168.1.20"), QStringLiteral("4711")));
@@ -108,7 +108,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, message);
         CTestDatabase db;
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         addModules(store);
         CRunRegistry terminal(db.path());
         QVERIFY(terminal.start(QStringLiteral("zhangsan"), QStringLiteral("open"), QStringLiteral("10.0.0.5"), QStringLiteral("7")));
@@ -123,7 +123,7 @@ private slots:
     void rightsChangedOnTheServiceSideCountAtOnce()
     {
         CTestDatabase db;
-        CSqliteStore store(db.path());
+        CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
         CRunRegistry terminal(db.path());
         QVERIFY(operate(store, DATA_TYPE_NETWORK_WHITE, OPERATE_ADD, testrec::network("a", "10.0.0.1", "1")).isSuccess());
@@ -138,9 +138,9 @@ private slots:
     void moduleChangesOfOtherConnectionsArePushed()
     {
         CTestDatabase db;
-        CSqliteStore adminStore(db.path());
+        CDatabaseStore adminStore(db.path());
         addModules(adminStore);
-        CSqliteStore otherClient(db.path());
+        CDatabaseStore otherClient(db.path());
         otherClient.setSignedInUser("admin");
         CRunRegistry terminal(db.path());
 

@@ -252,6 +252,92 @@ private slots:
         QVERIFY(global->m_vecUserIds.empty());
     }
 
+    // Stored ids tick only the users they name; users the picker does not offer stay in the
+    // entry; "自定义" with nobody left would mean every user and is refused.
+    void customUsersSurviveAnEdit_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<int>("untick");
+        QTest::addColumn<QSet<int>>("ticked");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("decimal ids") << QStringList({"2", " 3"}) << 0 << QSet<int>({2, 3}) << QString()
+                                     << QStringList({"2", "3"});
+        QTest::newRow("ids that are no decimal int tick nobody")
+            << QStringList({"abc", "4294967297", "3"}) << 0 << QSet<int>({3}) << QString() << QStringList({"3"});
+        QTest::newRow("users not offered are kept") << QStringList({"3", "9"}) << 0 << QSet<int>({3}) << QString()
+                                                    << QStringList({"3", "9"});
+        QTest::newRow("only users not offered") << QStringList({"9"}) << 0 << QSet<int>() << QString()
+                                                << QStringList({"9"});
+        QTest::newRow("nobody left") << QStringList({"3"}) << 3 << QSet<int>({3}) << QStringLiteral("请选择应用用户")
+                                     << QStringList();
+        QTest::newRow("nobody named") << QStringList({"abc"}) << 0 << QSet<int>() << QStringLiteral("请选择应用用户")
+                                      << QStringList();
+    }
+
+    void customUsersSurviveAnEdit()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(int, untick);
+        QFETCH(QSet<int>, ticked);
+        QFETCH(QString, message);
+        QFETCH(QStringList, saved);
+        COperatorStrengthenTradeDialog d;
+        DialogView v(d);
+        std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>> list;
+        for (int id : {0, 1, 2, 3})
+            list.push_back(boost::dynamic_pointer_cast<rkservice::CItsmUserInfo>(testrec::user(id, "u")));
+        d.setUserList(list);
+        std::vector<std::string> ids;
+        for (const QString& id : stored)
+            ids.push_back(id.toStdString());
+        d.setData(testrec::module("m", kMd5.toStdString(), ids));
+        d.setNameEditable(false);
+        d.setExistModuleNames({}, true);
+        QCOMPARE(v.picker->checkIdItems(), ticked);
+
+        CModalDriver driver;
+        QString shown;
+        driver.onModal([&](QWidget*) {
+            if (untick)
+                v.picker->setItemChecked(untick, false);
+            QTest::mouseClick(v.save, Qt::LeftButton);
+            shown = v.message->text();
+            if (d.isVisible())
+                QTest::mouseClick(v.close, Qt::LeftButton);
+        });
+        QCOMPARE(d.exec(), message.isEmpty() ? 1 : 0);
+        QCOMPARE(shown.trimmed(), message);
+        boost::shared_ptr<rkservice::CFrameWorkWhite> back(new rkservice::CFrameWorkWhite());
+        d.getData(back);
+        QStringList backIds;
+        for (const std::string& id : back->m_vecUserIds)
+            backIds << QString::fromStdString(id);
+        backIds.sort();
+        QCOMPARE(backIds, saved);
+    }
+
+    void newCustomEntryNeedsAUser()
+    {
+        COperatorStrengthenTradeDialog d;
+        DialogView v(d);
+        d.setUserList(users());
+        prepareAdd(d, {});
+        CModalDriver driver;
+        QStringList shown;
+        driver.onModal([&](QWidget*) {
+            typeText(v.name, "m");
+            typeText(v.md5, kMd5);
+            QTest::mouseClick(v.custom, Qt::LeftButton);
+            QTest::mouseClick(v.save, Qt::LeftButton);
+            shown << v.message->text();
+            v.picker->setItemChecked(4, true);
+            QTest::mouseClick(v.save, Qt::LeftButton);
+        });
+        QCOMPARE(d.exec(), 1);
+        QCOMPARE(shown, QStringList({QStringLiteral("请选择应用用户")}));
+    }
+
     void setDataShowsCustomEntry()
     {
         COperatorStrengthenTradeDialog d;

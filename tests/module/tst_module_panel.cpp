@@ -378,11 +378,20 @@ private slots:
         panel->pressFilter("");
         QCOMPARE(panel->column(COL_NAME), (QStringList{"ABC2", "abc1", "xabcx", "zzz"}));
 
-        // A reload shows everything, whatever the box holds.
+        // A reload, by refresh or by push, shows what the box says; an empty box shows all.
         panel->filterEdit()->setText("abc");
         QTest::mouseClick(byId<UW::CSmallNormalButton>(panel.get(), 0), Qt::LeftButton);
         CTestEnvironment::settle();
-        QCOMPARE(panel->table()->rowCount(), 5);
+        QCOMPARE(panel->column(COL_NAME), (QStringList{"abc1", "xabcx"}));
+        QCOMPARE(panel->buttonIds(1), (QVector<int>{80, 81, 82, 83, 84}));
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->notifyFrameWorkStationChanged();
+        QTRY_COMPARE(store().queryCount(DT_MODULE), 3);
+        CTestEnvironment::settle();
+        QCOMPARE(panel->column(COL_NAME), (QStringList{"abc1", "xabcx"}));
+        panel->filterEdit()->clear();
+        QTest::mouseClick(byId<UW::CSmallNormalButton>(panel.get(), 0), Qt::LeftButton);
+        CTestEnvironment::settle();
+        QCOMPARE(panel->column(COL_NAME), (QStringList{"zzz", "xabcx", "abc1", "ABC2", "abc1"}));
     }
 
     void usersExcludeOtherKindsAndSelf()
@@ -398,6 +407,58 @@ private slots:
         TestPanel anonymous;
         CTestEnvironment::settle();
         QCOMPARE(anonymous.users().size(), size_t(3));
+    }
+
+    // Destroyed while its result box runs a nested event loop: nothing of the panel is used
+    // once the box returns.
+    void panelDestroyedDuringItsResultBox()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("m", kMd5)});
+        const int loads = store().queryCount(DT_MODULE);
+        m_driver->answerBox(QMessageBox::Yes);
+        m_driver->onModal([&](QWidget*) { panel.reset(); });
+        QVERIFY(panel->clickRowButton(0, 80));
+        CTestEnvironment::settle();
+        QVERIFY(!panel);
+        QCOMPARE(m_driver->boxes().size(), 2);
+        QCOMPARE(store().queryCount(DT_MODULE), loads);
+    }
+
+    // A switch to a client whose load fails leaves no entry of the previous one on screen;
+    // a dialog made before the users arrived lists them at its next opening.
+    void clientSwitchEmptiesTheTableAndDialogTakesUsersLate()
+    {
+        CFakeStore& branch = m_env->addClient("branch");
+        branch.setQueryError(DT_MODULE, "数据库不可用");
+        m_env->setRights(kAllRights);
+        store().setQueryResult(DT_MODULE, {testrec::module("m", kMd5)});
+        store().hold();
+        std::unique_ptr<TestPanel> panel(new TestPanel());
+        panel->show();
+        QVERIFY(store().waitHeld());
+        QVector<QVector<int>> listed;
+        auto look = [&](QWidget* w) {
+            listed << byId<KDS::CUserTableCombobox>(w, 8)->itemIds();
+            QTest::mouseClick(byId<UW::CSmallNormalButton>(w, 1), Qt::LeftButton);
+        };
+        m_driver->onModal(look);
+        QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+        store().release();
+        panel->switchSystem(0, QString());
+        CTestEnvironment::settle();
+        QTest::qWait(30); // the driver takes the same dialog again only once it saw it hidden
+        m_driver->onModal(look);
+        QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+        QCOMPARE(listed, QVector<QVector<int>>({{}, {2, 3}}));
+
+        QCOMPARE(panel->table()->rowCount(), 1);
+        m_driver->answerBox(QMessageBox::Ok);
+        panel->switchSystem(0, QStringLiteral("branch"));
+        QCOMPARE(panel->table()->rowCount(), 0);
+        CTestEnvironment::settle();
+        QCOMPARE(panel->table()->rowCount(), 0);
+        QVERIFY(panel->whiteList().empty());
+        QCOMPARE(m_driver->boxes().size(), 1);
     }
 
     void pushReloads()

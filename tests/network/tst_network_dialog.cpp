@@ -77,7 +77,14 @@ private slots:
         QTest::newRow("plain") << "10.0.0.1" << QString();
         QTest::newRow("top of range") << "255.255.255.255" << QString();
         QTest::newRow("surrounding spaces") << "  10.0.0.1 " << QString();
-        QTest::newRow("letters count as 0") << "a.b.c.d" << QString();
+        QTest::newRow("leading zeros within three digits") << "010.000.0.1" << QString();
+        QTest::newRow("letters") << "a.b.c.d" << ADDRESS_INVALID;
+        QTest::newRow("host name") << "quote.example.com.cn" << ADDRESS_INVALID;
+        QTest::newRow("digits then letters") << "256x.1.1.1" << ADDRESS_INVALID;
+        QTest::newRow("number then letter") << "10.0.0.1x" << ADDRESS_INVALID;
+        QTest::newRow("four digits") << "0010.0.0.1" << ADDRESS_INVALID;
+        QTest::newRow("sign") << "+10.0.0.1" << ADDRESS_INVALID;
+        QTest::newRow("blank inside") << "10. 0.0.1" << ADDRESS_INVALID;
         QTest::newRow("empty") << "" << ADDRESS_MISSING;
         QTest::newRow("only spaces") << "   " << ADDRESS_INVALID;
         QTest::newRow("three parts") << "10.0.0" << ADDRESS_INVALID;
@@ -135,6 +142,140 @@ private slots:
         netui::edit(&dialog, 3)->setText(address);
         netui::edit(&dialog, 4)->setText(port);
         QCOMPARE(dialog.checkInput(field), message);
+    }
+
+    // Endpoints are stored as the safety check compares them, and the duplicate test compares
+    // what would be stored.
+    void endpointIsStoredInItsNormalForm_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("storedAddress");
+        QTest::addColumn<QString>("storedPort");
+        QTest::newRow("as typed") << "10.0.0.9" << "8443" << "10.0.0.9" << "8443";
+        QTest::newRow("blanks around the address") << " 10.0.0.9  " << "8443" << "10.0.0.9" << "8443";
+        QTest::newRow("leading zeros") << "010.0.00.9" << "08443" << "10.0.0.9" << "8443";
+        QTest::newRow("port zero") << "10.0.0.9" << "000" << "10.0.0.9" << "0";
+        QTest::newRow("taken, with blanks") << " 10.0.0.1 " << "443" << "" << "";
+        QTest::newRow("taken, port with a leading zero") << "10.0.0.1" << "0443" << "" << "";
+        QTest::newRow("taken by an entry stored before the rule") << "10.0.0.2" << "80" << "" << "";
+    }
+
+    void endpointIsStoredInItsNormalForm()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(QString, storedAddress);
+        QFETCH(QString, storedPort);
+        COperatorNetworkConnectDialog::RecordMap map = existing();
+        map["old"] = testrec::network("old", " 10.0.0.2", "080");
+        COperatorNetworkConnectDialog dialog(nullptr);
+        dialog.setExistRecords(map, false);
+        CModalDriver driver;
+        QString message;
+        driver.onModal([&](QWidget* w) {
+            netui::type(netui::edit(w, 2), QStringLiteral("office"));
+            netui::type(netui::edit(w, 3), address);
+            netui::type(netui::edit(w, 4), port);
+            message = dialog.checkInput(4);
+            CModalDriver::clickButton(w, QStringLiteral("保存"));
+            if (w->isVisible())
+                CModalDriver::clickButton(w, QStringLiteral("关闭"));
+        });
+        const bool taken = storedAddress.isEmpty();
+        QCOMPARE(dialog.exec(), taken ? 0 : 1);
+        QCOMPARE(message, taken ? ENDPOINT_TAKEN : QString());
+        if (taken)
+            return;
+        boost::shared_ptr<rkservice::CNetworkConnectWhite> record;
+        dialog.getData(record);
+        QCOMPARE(QString::fromStdString(record->m_strAddress), storedAddress);
+        QCOMPARE(QString::fromStdString(record->m_strPort), storedPort);
+    }
+
+    // The port can be typed only when adding; an entry stored without one stays editable.
+    void editModeSavesWithoutPort()
+    {
+        COperatorNetworkConnectDialog dialog(nullptr);
+        dialog.setData(testrec::network("vpn", "10.1.1.1", "", {}, "old"));
+        dialog.setEditable(false);
+        dialog.setExistRecords(existing(), true);
+        CModalDriver driver;
+        driver.onModal([&](QWidget* w) {
+            netui::edit(w, 9)->setText(QStringLiteral("new"));
+            CModalDriver::clickButton(w, QStringLiteral("保存"));
+            if (w->isVisible())
+                CModalDriver::clickButton(w, QStringLiteral("关闭"));
+        });
+        QCOMPARE(dialog.exec(), 1);
+        boost::shared_ptr<rkservice::CNetworkConnectWhite> record;
+        dialog.getData(record);
+        QCOMPARE(record->m_strPort, std::string());
+        QCOMPARE(record->m_strRemark, std::string("new"));
+    }
+
+    // An empty user list means every user: "自定义" must name at least one.
+    void customScopeNeedsAUser_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<int>("tick");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("new entry, nobody ticked") << QStringList() << 0 << QStringLiteral("请选择应用用户") << QStringList();
+        QTest::newRow("new entry, one ticked") << QStringList() << 3 << QString() << QStringList({"3"});
+        QTest::newRow("edit, every user unticked") << QStringList({"3"}) << -3 << QStringLiteral("请选择应用用户")
+                                                   << QStringList();
+        QTest::newRow("edit, users the picker does not offer are kept")
+            << QStringList({"3", "7"}) << -3 << QString() << QStringList({"7"});
+        QTest::newRow("edit, ticked beside those not offered")
+            << QStringList({"7", "8"}) << 1 << QString() << QStringList({"1", "7", "8"});
+        QTest::newRow("edit, ids that are no decimal int are no users")
+            << QStringList({"x", "4294967297"}) << 0 << QStringLiteral("请选择应用用户") << QStringList();
+    }
+
+    void customScopeNeedsAUser()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(int, tick);
+        QFETCH(QString, message);
+        QFETCH(QStringList, saved);
+        COperatorNetworkConnectDialog dialog(nullptr);
+        dialog.setUserList(users({1, 3, 5}));
+        if (stored.isEmpty()) {
+            dialog.setExistRecords(existing(), false);
+            dialog.clearData();
+            dialog.initUserList();
+        } else {
+            std::vector<std::string> ids;
+            for (const QString& id : stored)
+                ids.push_back(id.toStdString());
+            dialog.setData(testrec::network("vpn", "10.1.1.1", "1194", ids));
+            dialog.setEditable(false);
+            dialog.setExistRecords(existing(), true);
+        }
+        CModalDriver driver;
+        QString shown;
+        driver.onModal([&](QWidget* w) {
+            if (stored.isEmpty()) {
+                netui::type(netui::edit(w, 2), QStringLiteral("office"));
+                netui::type(netui::edit(w, 3), QStringLiteral("10.0.0.9"));
+                netui::type(netui::edit(w, 4), QStringLiteral("80"));
+            }
+            QTest::mouseClick(netui::radio(w, 8), Qt::LeftButton);
+            if (tick != 0)
+                dialog.userTableCombobox()->setItemChecked(qAbs(tick), tick > 0);
+            CModalDriver::clickButton(w, QStringLiteral("保存"));
+            shown = netui::messageLine(w)->text();
+            if (w->isVisible())
+                CModalDriver::clickButton(w, QStringLiteral("关闭"));
+        });
+        QCOMPARE(dialog.exec(), message.isEmpty() ? 1 : 0);
+        QCOMPARE(shown, message);
+        if (!message.isEmpty())
+            return;
+        boost::shared_ptr<rkservice::CNetworkConnectWhite> record;
+        dialog.getData(record);
+        QCOMPARE(sorted(record->m_vecUserIds), saved);
     }
 
     // Save shows the first failing field's message and keeps the dialog open until all pass.

@@ -229,11 +229,13 @@ private slots:
         for (int r = 0; r < shown.size(); ++r)
             QCOMPARE(f.rowButtons()->itemButtons(QString::number(r)).size(), 2);
 
-        // A reload shows every entry again, whatever the filter box holds.
+        // A reload applies the text standing in the box; an empty box shows all, as sent.
         f.clickButton(0);
         CTestEnvironment::settle();
-        QCOMPARE(f.column(0), serviceOrder);
+        QCOMPARE(f.column(0), text.isEmpty() ? serviceOrder : shown);
         QCOMPARE(netui::edit(f.panel.get(), 2)->text(), text);
+        for (int r = 0; r < shown.size(); ++r)
+            QCOMPARE(f.rowButtons()->itemButtons(QString::number(r)).size(), 2);
     }
 
     void rightsDecideButtonsAndColumn_data()
@@ -618,6 +620,69 @@ private slots:
         QVERIFY(!f.mask()->isVisible());
         QCOMPARE(f.column(0), failing == DT_NETWORK ? QStringList({"gw", "other"}) : QStringList({"new"}));
         QCOMPARE(f.env.centre().queryCount(DT_ACCOUNT), failing == DT_NETWORK ? 1 : 2);
+    }
+
+    // The host may destroy the panel while one of its boxes runs a nested event loop; the
+    // panel must not go on once the box returns (under ASan a use after free otherwise).
+    void panelDestroyedDuringItsResultBox()
+    {
+        Fixture f;
+        f.open();
+        f.load({testrec::network("gw", "10.0.0.1", "443")});
+        const int loads = f.env.centre().queryCount(DT_NETWORK);
+        f.driver.answerBox(QMessageBox::Yes);
+        f.driver.onModal([&](QWidget*) { f.panel.reset(); });
+        QVERIFY(f.clickRowButton(0, 8));
+        CTestEnvironment::settle();
+        QVERIFY(!f.panel);
+        QCOMPARE(f.driver.boxes().size(), 2);
+        QCOMPARE(f.driver.boxes()[1].text, QStringLiteral("操作成功"));
+        QCOMPARE(f.env.centre().queryCount(DT_NETWORK), loads);
+    }
+
+    // A dialog made before the user list arrived takes the list at its next opening.
+    void dialogTakesTheUsersAtEveryOpening()
+    {
+        Fixture f;
+        f.env.centre().setQueryResult(DT_USER, {testrec::user(3, "bob"), testrec::user(5, "eve")});
+        f.env.centre().hold();
+        f.open();
+        QVERIFY(f.env.centre().waitHeld());
+        QVector<QVector<int>> listed;
+        auto look = [&](QWidget* w) {
+            listed << static_cast<COperatorNetworkConnectDialog*>(w)->userTableCombobox()->itemIds();
+            CModalDriver::clickButton(w, QStringLiteral("关闭"));
+        };
+        f.driver.onModal(look);
+        f.clickButton(1);
+        QTRY_COMPARE(listed.size(), 1);
+        f.env.centre().release();
+        CTestEnvironment::settle();
+        QTest::qWait(30); // the driver takes the same dialog again only once it saw it hidden
+        f.driver.onModal(look);
+        f.clickButton(1);
+        QTRY_COMPARE(listed.size(), 2);
+        QCOMPARE(listed, QVector<QVector<int>>({{}, {3, 5}}));
+    }
+
+    // The selector and the table never name different clients, even when the new one fails.
+    void clientSwitchEmptiesTheTable()
+    {
+        Fixture f;
+        CFakeStore& branch = f.env.addClient("branch");
+        branch.setQueryError(DT_NETWORK, "数据库不可用");
+        f.open();
+        f.load({testrec::network("gw", "10.0.0.1", "443")});
+        QCOMPARE(f.table()->rowCount(), 1);
+        f.driver.answerBox(QMessageBox::Ok);
+        f.panel->switchSystem(0, QStringLiteral("branch"));
+        QCOMPARE(f.table()->rowCount(), 0);
+        CTestEnvironment::settle();
+        QCOMPARE(f.table()->rowCount(), 0);
+        f.filter(QString());
+        QCOMPARE(f.table()->rowCount(), 0);
+        QCOMPARE(f.driver.boxes().size(), 1);
+        QCOMPARE(f.driver.boxes()[0].text, QStringLiteral("数据库不可用"));
     }
 
     // A completion that comes back after its panel died is dropped without touching it.

@@ -335,6 +335,42 @@ private slots:
                  QMessageBox::NoButton);
     }
 
+    // Enter answers a box only where a default button was asked for; a question asked with
+    // none is not answered Yes by Enter. A box with one button is still acknowledged by it.
+    void enterHonoursNoDefaultButton_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("defaultButton");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("question, no default") << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::NoButton)
+                                              << int(QMessageBox::NoButton);
+        QTest::newRow("question, default Yes") << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::Yes)
+                                               << int(QMessageBox::Yes);
+        QTest::newRow("one button") << int(QMessageBox::Ok) << int(QMessageBox::NoButton) << int(QMessageBox::Ok);
+    }
+
+    void enterHonoursNoDefaultButton()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, defaultButton);
+        QFETCH(int, answer);
+        QWidget parent;
+        bool answeredByEnter = false;
+        onNextModal([&](QWidget* w) {
+            QApplication::setActiveWindow(w);
+            QTest::keyClick(w, Qt::Key_Return);
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Enter);
+            answeredByEnter = !w->isVisible();
+            if (!answeredByEnter)
+                qobject_cast<QDialog*>(w)->done(0);
+        });
+        const QMessageBox::StandardButton result = UW::CMessageBox::information(
+            nullptr, &parent, QStringLiteral("删除网络连接"), QStringLiteral("确定删除该网络连接？"),
+            QMessageBox::StandardButtons(buttons), QMessageBox::StandardButton(defaultButton));
+        QCOMPARE(int(result), answer);
+        QCOMPARE(answeredByEnter, answer != QMessageBox::NoButton);
+    }
+
     void loadingMaskCoversAndBlocks()
     {
         QWidget top;

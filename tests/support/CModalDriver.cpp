@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QtTest>
 
 CModalDriver::CModalDriver()
@@ -25,6 +26,16 @@ void CModalDriver::answerBox(QMessageBox::StandardButton button)
         }
         if (QDialog* d = qobject_cast<QDialog*>(w))
             d->reject();
+    });
+}
+
+void CModalDriver::answerFileDialog(const QString& path)
+{
+    m_actions.push_back([path](QWidget* w) {
+        QFileDialog* fd = qobject_cast<QFileDialog*>(w);
+        QVERIFY2(fd, "the modal window is not a file dialog");
+        fd->selectFile(path);
+        QMetaObject::invokeMethod(fd, "accept"); // as a click on its accept button
     });
 }
 

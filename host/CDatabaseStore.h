@@ -12,15 +12,16 @@
 
 class CSqlConnection;
 
-// The service behind the centre or one named client, kept in one SQLite file.
-// Calls arrive on the client's worker thread; each thread gets its own connection, since a Qt SQL
+// The service behind the centre or one named client, kept in an SQLite file or a PostgreSQL
+// database (a connection URI, see CDbLocation); the engine only chooses the dialect. Calls arrive on the client's worker thread; each thread gets its own connection, since a Qt SQL
 // connection serves only the thread that opened it. Every operate request is one transaction, and
 // is refused when the signed-in user lacks its right in this database.
-class CSqliteStore : public CSqlStore
+class CDatabaseStore : public CSqlStore
 {
 public:
-    explicit CSqliteStore(const QString& path, int busyTimeoutMs = 2000);
-    ~CSqliteStore() override;
+    // `path`: a file path or a connection URI.
+    explicit CDatabaseStore(const QString& path, int busyTimeoutMs = 2000);
+    ~CDatabaseStore() override;
 
     const QString& path() const { return m_strPath; }
 
@@ -34,6 +35,7 @@ protected:
 
 private:
     QString m_strPath;
+    const IStoreDialect& m_dialect;
     std::mutex m_mutex;
     std::map<std::thread::id, std::unique_ptr<CSqlConnection>> m_mapConnections;
 };

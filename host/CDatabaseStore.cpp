@@ -1,7 +1,9 @@
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 
+#include "CDbLocation.h"
 #include "CSqlConnection.h"
 
+#include "store/CPgDialect.h"
 #include "store/CSqliteDialect.h"
 
 #include <QSqlError>
@@ -10,18 +12,28 @@
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-} // namespace
 
-CSqliteStore::CSqliteStore(const QString& path, int busyTimeoutMs) : CSqlStore(busyTimeoutMs), m_strPath(path) {}
-
-CSqliteStore::~CSqliteStore() = default;
-
-const IStoreDialect& CSqliteStore::dialect() const
+const IStoreDialect& dialectOf(const QString& path)
 {
+    if (CDbLocation::parse(path).isPostgres())
+        return CPgDialect::instance();
     return CSqliteDialect::instance();
 }
+} // namespace
 
-QSqlDatabase* CSqliteStore::database(QString* errorText)
+CDatabaseStore::CDatabaseStore(const QString& path, int busyTimeoutMs)
+    : CSqlStore(busyTimeoutMs), m_strPath(path), m_dialect(dialectOf(path))
+{
+}
+
+CDatabaseStore::~CDatabaseStore() = default;
+
+const IStoreDialect& CDatabaseStore::dialect() const
+{
+    return m_dialect;
+}
+
+QSqlDatabase* CDatabaseStore::database(QString* errorText)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::unique_ptr<CSqlConnection>& conn = m_mapConnections[std::this_thread::get_id()];
@@ -33,7 +45,7 @@ QSqlDatabase* CSqliteStore::database(QString* errorText)
     return nullptr;
 }
 
-bool CSqliteStore::findUser(const std::string& userName, rkservice::CUserInfo& user, std::set<int>& rights,
+bool CDatabaseStore::findUser(const std::string& userName, rkservice::CUserInfo& user, std::set<int>& rights,
                             QString* errorText) const
 {
     CSqlConnection conn(m_strPath, CSqlConnection::ReadOnly, busyTimeoutMs());

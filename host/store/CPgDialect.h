@@ -1,0 +1,26 @@
+#pragma once
+
+#include "IStoreDialect.h"
+
+// PostgreSQL behind the store. Writers queue on one transaction-scoped advisory lock, so
+// operations of all clients run one after the other as on SQLite, and a check made inside an
+// operation (a name that exists) still holds at its commit.
+class CPgDialect : public IStoreDialect
+{
+public:
+    QString beginRead() const override;
+    QString beginWrite() const override;
+    QString lockForWrite() const override;
+    QString readSchemaVersion() const override;
+    QString writeSchemaVersion(int version) const override;
+    QString countTables() const override;
+    QString schemaVersionProbe() const override;
+    QStringList createSchemaVersion() const override;
+    QString tableDefinition(const QString& sql) const override;
+    QString continueIds() const override;
+    QStringList pushTriggers(const QStringList& tables) const override;
+    bool isBusy(const QSqlError& error) const override;
+    bool isConnectionLost(const QSqlError& error) const override;
+
+    static const CPgDialect& instance();
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "PlatformExport.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace UW {
+
+// CSV as spreadsheet programs read it: RFC 4180 quoting, CRLF line ends, UTF-8 behind a
+// byte-order mark (without it Chinese texts open as mojibake).
+class ITSM_PLATFORM_EXPORT CCsvWriter
+{
+public:
+    static QByteArray byteOrderMark();
+    // A field goes in quotes, with its quotes doubled, when it holds a comma, a quote, CR or LF.
+    static void appendField(QByteArray& out, const QString& field);
+    // The fields separated by commas, then CRLF.
+    static void appendRecord(QByteArray& out, const QStringList& fields);
+};
+
+} // namespace UW
