@@ -2,7 +2,7 @@
 // and a refused file is left byte for byte as it was. A file it takes must be readable by the store.
 #include "FuzzSupport.h"
 
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CStoreSchema.h"
 
 #include "records/DataTypes.h"
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         // Taken: every query answers, with records or with an error text, and the store can write.
-        CSqliteStore store(path, 100);
+        CDatabaseStore store(path, 100);
         for (int type : {rkservice::DATA_TYPE_USER, rkservice::DATA_TYPE_ACCOUNT, rkservice::DATA_TYPE_NETWORK_WHITE,
                          rkservice::DATA_TYPE_FRAMEWORK_WHITE}) {
             rkservice::CItsmQueryDataReq req;

@@ -32,7 +32,7 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS=detect_leaks=1
-cat scripts/sanitizers/lsan-qt-offscreen.supp fuzz/lsan-fonts.supp >"$BUILD/lsan.supp"
+cat scripts/sanitizers/lsan-qt-offscreen.supp fuzz/lsan-qt.supp >"$BUILD/lsan.supp"
 export LSAN_OPTIONS=suppressions=$ROOT/$BUILD/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
@@ -40,8 +40,15 @@ failed=()
 for t in "${TARGETS[@]}"; do
   # New inputs go to a scratch folder; the seeds in the project stay as they are.
   work=$(mktemp -d)
-  echo "== $t: ${SECONDS_EACH} s"
-  if ! "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # fuzz/<target>.options: that target's further libFuzzer flags (-flag=value) and environment (NAME=value).
+  extra=() envs=()
+  if [ -f "fuzz/$t.options" ]; then
+    while read -r line; do
+      case $line in ''|'#'*) ;; -*) extra+=("$line") ;; *=*) envs+=("$line") ;; esac
+    done <"fuzz/$t.options"
+  fi
+  echo "== $t: ${SECONDS_EACH} s ${envs[*]} ${extra[*]}"
+  if ! env "${envs[@]}" "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
       -artifact_prefix="$BUILD/artifacts/$t-" "$work" "fuzz/corpus/$t" 2>"$BUILD/artifacts/$t.log"; then
     tail -n 60 "$BUILD/artifacts/$t.log"
     failed+=("$t")

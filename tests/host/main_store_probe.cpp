@@ -6,7 +6,7 @@
 //   access   reads, then tries one write
 // After fill and access: "read N" (or "read-fail TEXT") and "integrity TEXT".
 #include "CSqlConnection.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CStoreSchema.h"
 
 #include "records/CNetworkConnectWhite.h"
@@ -33,7 +33,7 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-utils::RKError add(CSqliteStore& store, const std::string& name, const std::string& remark)
+utils::RKError add(CDatabaseStore& store, const std::string& name, const std::string& remark)
 {
     boost::shared_ptr<rkservice::CNetworkConnectWhite> rec(new rkservice::CNetworkConnectWhite());
     rec->m_strName = name;
@@ -47,7 +47,7 @@ utils::RKError add(CSqliteStore& store, const std::string& name, const std::stri
     return store.operate(req);
 }
 
-void readBack(CSqliteStore& store, const QString& path)
+void readBack(CDatabaseStore& store, const QString& path)
 {
     rkservice::CItsmQueryDataReq req;
     req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    CSqliteStore store(path, 500);
+    CDatabaseStore store(path, 500);
     store.setSignedInUser("admin");
     if (command == QLatin1String("burst")) {
         for (int i = 0;; ++i) {

@@ -2,7 +2,7 @@
 // queries, operations and pushes in flight when they go, with a box open, and through deleteLater.
 // The faults this catches show as crashes and leaks under the sanitizer builds.
 #include "CModalDriver.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CTableDriver.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
@@ -98,7 +98,7 @@ private slots:
     {
         m_env.reset(new CTestEnvironment());
         m_env->setRights(kAllRights);
-        m_store.reset(new CSqliteStore(m_db.path()));
+        m_store.reset(new CDatabaseStore(m_db.path()));
         m_store->setSignedInUser("admin");
         centre()->installStore(std::string(), m_store);
         m_driver.reset(new CModalDriver());
@@ -187,12 +187,14 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("later");
         QTest::addColumn<bool>("entryDialog");
-        QTest::newRow("network, confirm box, delete") << int(Network) << false << false;
+        // A row button's box runs inside the table view's own click handler, which Qt does not let
+        // a plain delete of the view survive: a host closes the panel with deleteLater there.
         QTest::newRow("network, confirm box, deleteLater") << int(Network) << true << false;
         QTest::newRow("network, entry dialog, delete") << int(Network) << false << true;
-        QTest::newRow("module, confirm box, delete") << int(Module) << false << false;
+        QTest::newRow("network, entry dialog, deleteLater") << int(Network) << true << true;
         QTest::newRow("module, confirm box, deleteLater") << int(Module) << true << false;
         QTest::newRow("module, entry dialog, delete") << int(Module) << false << true;
+        QTest::newRow("module, entry dialog, deleteLater") << int(Module) << true << true;
     }
 
     void destroyedWithABoxOpen()
@@ -225,9 +227,9 @@ private slots:
     }
 
 private:
-    CTestDatabase m_db{false};
+    CTestDatabase m_db{false, CTestDatabase::Sqlite};
     std::unique_ptr<CTestEnvironment> m_env;
-    boost::shared_ptr<CSqliteStore> m_store;
+    boost::shared_ptr<CDatabaseStore> m_store;
     std::unique_ptr<CModalDriver> m_driver;
 };
 

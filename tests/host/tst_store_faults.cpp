@@ -1,7 +1,7 @@
 // What administrators meet on real files: a database another program holds, read-only files and
 // folders, a full disk, a writer killed in the middle of a burst.
 #include "CSqlConnection.h"
-#include "CSqliteStore.h"
+#include "CDatabaseStore.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
@@ -26,7 +26,7 @@ namespace {
 const QString kProbe = QStringLiteral(ITSM_STORE_PROBE);
 const uint kNobody = 65534;
 
-RKError addEntry(CSqliteStore& store, const std::string& name)
+RKError addEntry(CDatabaseStore& store, const std::string& name)
 {
     COperateDataReq req;
     req.m_nDataType = DATA_TYPE_NETWORK_WHITE;
@@ -35,7 +35,7 @@ RKError addEntry(CSqliteStore& store, const std::string& name)
     return store.operate(req);
 }
 
-RKError queryEntries(CSqliteStore& store, std::vector<IDataPtr>& records)
+RKError queryEntries(CDatabaseStore& store, std::vector<IDataPtr>& records)
 {
     CItsmQueryDataReq req;
     req.m_nDataType = DATA_TYPE_NETWORK_WHITE;
@@ -82,14 +82,14 @@ private slots:
 
     void databaseHeldByAnotherProgramIsWaitedForThenRefused()
     {
-        CTestDatabase db;
+        CTestDatabase db(true, CTestDatabase::Sqlite);
         QVERIFY(db.isValid());
         QProcess holder;
         holder.start(kProbe, {QStringLiteral("hold"), db.path()});
         QVERIFY(holder.waitForReadyRead(30000));
         QCOMPARE(QString::fromUtf8(holder.readLine()).trimmed(), QStringLiteral("held"));
 
-        CSqliteStore store(db.path(), 300);
+        CDatabaseStore store(db.path(), 300);
         store.setSignedInUser("admin");
         const QString busy = QStringLiteral("数据库正被其他连接占用, 等待 0.3 秒后仍未释放, 请稍后重试");
         const RKError write = addEntry(store, "while held");
@@ -123,9 +123,9 @@ private slots:
     {
         QFETCH(bool, folderReadOnly);
         QFETCH(bool, readable);
-        CTestDatabase db;
+        CTestDatabase db(true, CTestDatabase::Sqlite);
         {
-            CSqliteStore store(db.path());
+            CDatabaseStore store(db.path());
             store.setSignedInUser("admin");
             QVERIFY(addEntry(store, "kept").isSuccess());
         }
@@ -195,7 +195,7 @@ private slots:
 
     void killedWriterLosesNoAcknowledgedWrite()
     {
-        CTestDatabase db;
+        CTestDatabase db(true, CTestDatabase::Sqlite);
         QSet<QString> acknowledged;
         for (int round = 0; round < 8; ++round) {
             QProcess writer;
