@@ -1,6 +1,7 @@
 // Exports 200 000 rows x 20 columns of a kit table to CSV through the table's own export path
 // (sliced over event-loop turns, as with the progress bar) and compares with the floor: reading
-// the same texts from the model and encoding them, without quoting or writing.
+// the same texts from the model and encoding them, without quoting or writing; and sorts the
+// view by a text, a number and a time column.
 // Run by hand (RelWithDebInfo): ./bench_table_export [runs]
 
 #include "kit/CStandardTable.h"
@@ -92,7 +93,22 @@ int main(int argc, char** argv)
         if (bytes <= 0)
             return 1;
     }
+    // Sorting the view: texts (Chinese collation), numbers, times.
+    std::vector<double> sortMs[3];
+    for (int run = 0; run < runs; ++run) {
+        const int columns[3] = {0, 1, 3};
+        for (int k = 0; k < 3; ++k) {
+            table.sortByColumn(-1, Qt::AscendingOrder);
+            QElapsedTimer clock;
+            clock.start();
+            table.sortByColumn(columns[k], Qt::AscendingOrder);
+            sortMs[k].push_back(clock.nsecsElapsed() / 1e6);
+        }
+    }
+    table.sortByColumn(-1, Qt::AscendingOrder);
     std::printf("%d rows x %d columns, %lld bytes\n", kRows, kColumns, static_cast<long long>(size));
+    std::printf("sort by a text column: %.0f ms, a number column: %.0f ms, a time column: %.0f ms\n",
+                median(sortMs[0]), median(sortMs[1]), median(sortMs[2]));
     std::printf("export (sliced, progress bar shown): %.0f ms\n", median(exportMs));
     std::printf("reading and encoding the texts alone: %.0f ms\n", median(floorMs));
     std::printf("ratio: %.2f\n", median(exportMs) / median(floorMs));

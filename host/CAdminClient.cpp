@@ -1,6 +1,7 @@
 #include "CAdminClient.h"
 
 #include "CAdminWindow.h"
+#include "CDbLocation.h"
 #include "CModuleChangeWatcher.h"
 #include "CDatabaseStore.h"
 #include "CStoreSchema.h"
@@ -15,13 +16,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,7 +33,28 @@ KDS::CItsmClientCenter* centre() { return utils::CSingletonT<KDS::CItsmClientCen
 const int kLoadTimeoutMs = 20000;
 } // namespace
 
-CAdminClient::CAdminClient(const CAdminOptions& options) : m_options(options) {}
+CAdminClient::CAdminClient(const CAdminOptions& options) : m_options(options)
+{
+    const QString platform = QGuiApplication::platformName();
+    m_bErrorBoxes = options.screenshotFile().isEmpty() && platform != QLatin1String("offscreen") &&
+                    platform != QLatin1String("minimal");
+}
+
+bool CAdminClient::installQtTranslations()
+{
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return true;
+    QTranslator* loaded = new QTranslator(QCoreApplication::instance());
+    if (!loaded->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        delete loaded;
+        return false;
+    }
+    QCoreApplication::installTranslator(loaded);
+    translator = loaded;
+    return true;
+}
 
 CAdminClient::~CAdminClient()
 {
@@ -39,6 +64,8 @@ CAdminClient::~CAdminClient()
 void CAdminClient::report(const QString& text) const
 {
     std::fprintf(stderr, "itsm-admin: %s\n", text.toUtf8().constData());
+    if (m_bErrorBoxes)
+        QMessageBox::critical(nullptr, QStringLiteral("ITSM 管理客户端"), text);
 }
 
 bool CAdminClient::start()
@@ -72,31 +99,38 @@ bool CAdminClient::start()
 
     m_pCentreStore->setSignedInUser(userName);
     centre()->installStore(std::string(), m_pCentreStore);
-    QStringList clientNames;
     for (const auto& client : m_options.clients()) {
         boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(client.second));
         store->setSignedInUser(userName);
+        store->setServesCentre(false);
         centre()->installStore(client.first.toStdString(), store);
         m_vecClientStores.push_back(store);
-        clientNames << client.first;
-    }
-
-    // One watcher per file; any module change pushes, whichever client it belongs to.
-    QSet<QString> watched;
-    for (const auto& db : databases) {
-        const QString file = QFileInfo(db.second).absoluteFilePath();
-        if (watched.contains(file))
-            continue;
-        watched.insert(file);
-        m_vecWatchers.emplace_back(new CModuleChangeWatcher(db.second));
-        QObject::connect(m_vecWatchers.back().get(), &CModuleChangeWatcher::sigModulesChanged, centre(),
-                         &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
-        m_vecWatchers.back()->start();
     }
 
     const QString userText = QStringLiteral("登录用户: %1 (%2)")
                                  .arg(QString::fromStdString(user->m_strUserName), QString::fromStdString(user->m_strRealName));
-    m_pWindow.reset(new CAdminWindow(clientNames, userText, QStringLiteral("服务中心数据库: %1").arg(m_options.dbPath())));
+    m_pWindow.reset(new CAdminWindow(databases, userText));
+
+    // One watcher per database; any module change pushes, whichever client it belongs to.
+    std::vector<CDbLocation> watched;
+    for (const auto& db : databases) {
+        const CDbLocation location = CDbLocation::parse(db.second);
+        if (std::any_of(watched.begin(), watched.end(), [&](const CDbLocation& w) { return w.sameDatabase(location); }))
+            continue;
+        watched.push_back(location);
+        m_vecWatchers.emplace_back(new CModuleChangeWatcher(db.second));
+        CModuleChangeWatcher* watcher = m_vecWatchers.back().get();
+        QObject::connect(watcher, &CModuleChangeWatcher::sigModulesChanged, centre(),
+                         &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
+        CAdminWindow* window = m_pWindow.get();
+        const QString name = location.text();
+        QObject::connect(watcher, &CModuleChangeWatcher::sigConnectionLost, window,
+                         [window, name](const QString& why) { window->reportConnectionLost(name, why); });
+        QObject::connect(watcher, &CModuleChangeWatcher::sigConnectionRestored, window,
+                         [window, name] { window->reportConnectionRestored(name); });
+        watcher->start();
+    }
+
     m_pWindow->switchClient(QString());
     return true;
 }
@@ -107,6 +141,7 @@ int CAdminClient::run()
         return 1;
     if (!m_options.screenshotFile().isEmpty())
         return takeScreenshot();
+    m_pWindow->restoreLayout();
     m_pWindow->show();
     return QApplication::exec();
 }

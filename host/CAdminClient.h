@@ -23,6 +23,14 @@ public:
     // The process exit code.
     int run();
 
+    // Start-up errors go to stderr, and also into a box when the client runs on a display
+    // (not for a screenshot).
+    void setErrorBoxes(bool on) { m_bErrorBoxes = on; }
+
+    // Qt's own texts (standard buttons and dialogs) in Chinese, like the rest of the window.
+    // False when the translations are not installed.
+    static bool installQtTranslations();
+
 private:
     bool start();
     int takeScreenshot();
@@ -37,4 +45,5 @@ private:
     std::vector<std::unique_ptr<CModuleChangeWatcher>> m_vecWatchers;
     std::unique_ptr<CAdminWindow> m_pWindow;
     QStringList m_listPanelMessages;
+    bool m_bErrorBoxes = false;
 };

@@ -1,5 +1,6 @@
 #include "CAdminOptions.h"
 
+#include "CDbLocation.h"
 #include "CStoreSchema.h"
 
 #include <QCommandLineParser>
@@ -10,15 +11,17 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Reference admin client: docks the network connection whitelist and the function-extension "
-                       "module whitelist panels and serves them from an SQLite database (a new one gets demo data)."));
+                       "module whitelist panels and serves them from an SQLite or PostgreSQL database (a new one gets demo data)."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("Database of the service centre (default: %1).").arg(CStoreSchema::defaultPath()),
-                                QStringLiteral("PATH"), CStoreSchema::defaultPath());
+                                QStringLiteral("Database of the service centre: an SQLite file, or a PostgreSQL database as "
+                                               "postgresql://user@host:port/dbname (password from PGPASSWORD or ~/.pgpass) "
+                                               "(default: %1).").arg(CStoreSchema::defaultPath()),
+                                QStringLiteral("PATH|URI"), CStoreSchema::defaultPath());
     const QCommandLineOption client(QStringLiteral("client"),
-                                    QStringLiteral("A named service client with its own database; repeatable."),
-                                    QStringLiteral("NAME=PATH"));
+                                    QStringLiteral("A named service client with its own database (a file or a URI); repeatable."),
+                                    QStringLiteral("NAME=PATH|URI"));
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("The administrator to sign in as, from the centre's database (default: admin)."),
                                   QStringLiteral("NAME"), QStringLiteral("admin"));
@@ -62,7 +65,7 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
         const QString name = value.left(eq);
         const QString path = eq < 0 ? QString() : value.mid(eq + 1);
         if (name.isEmpty() || path.isEmpty()) {
-            m_strError = QStringLiteral("--client needs NAME=PATH, got \"%1\"").arg(value);
+            m_strError = QStringLiteral("--client needs NAME=PATH or NAME=URI, got \"%1\"").arg(CDbLocation::redacted(value));
             return Error;
         }
         if (names.contains(name)) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QMainWindow>
+#include <QPair>
 #include <QStringList>
 
 class QComboBox;
+class QLabel;
 
 namespace KDS {
 class IitsmDockableWidget;
@@ -16,9 +19,14 @@ class CAdminWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    CAdminWindow(const QStringList& clientNames, const QString& userText, const QString& dbText,
-                 QWidget* parent = nullptr);
+    // Client name ("" for the centre, first) and database path of every client.
+    typedef QList<QPair<QString, QString>> DatabaseList;
+
+    CAdminWindow(const DatabaseList& databases, const QString& userText, QWidget* parent = nullptr);
     ~CAdminWindow() override;
+
+    // Size, position and dock layout of the last run, kept when the window is closed.
+    void restoreLayout();
 
     QList<KDS::IitsmDockableWidget*> panels() const { return m_listPanels; }
     QString currentClient() const;
@@ -26,9 +34,23 @@ public:
     // Every panel loads from the named client ("" is the centre).
     void switchClient(const QString& clientName);
 
+    // The status bar tells which database servers cannot be reached now.
+    void reportConnectionLost(const QString& database, const QString& why);
+    void reportConnectionRestored(const QString& database);
+    QString connectionState() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void showDatabase(const QString& clientName);
     void dock(KDS::IitsmDockableWidget* panel, const QString& title);
 
+    void showConnectionState(const QString& restored);
+
     QComboBox* m_pClientSelector = nullptr;
+    QLabel* m_pConnectionState = nullptr;
+    QMap<QString, QString> m_mapLost;
     QList<KDS::IitsmDockableWidget*> m_listPanels;
+    DatabaseList m_listDatabases;
 };

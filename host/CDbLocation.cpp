@@ -65,6 +65,15 @@ CDbLocation CDbLocation::parse(const QString& text)
     return loc;
 }
 
+QString CDbLocation::redacted(const QString& text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("(postgres(?:ql)?://[^:/@?#]*):[^@/?#]*@"));
+    static const QRegularExpression passwordOption(QStringLiteral("([?&]password=)[^&#]*"));
+    QString out = text;
+    out.replace(userInfo, QStringLiteral("\\1:***@"));
+    return out.replace(passwordOption, QStringLiteral("\\1***"));
+}
+
 bool CDbLocation::sameDatabase(const CDbLocation& other) const
 {
     if (m_eKind != other.m_eKind)

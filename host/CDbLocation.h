@@ -33,6 +33,9 @@ public:
     // Further libpq options from the URI's query, as QPSQL takes them ("key=value;key=value").
     const QString& connectOptions() const { return m_strOptions; }
 
+    // The text with any password of a URI in it replaced, for messages.
+    static QString redacted(const QString& text);
+
     // Two locations name the same database (files by absolute path).
     bool sameDatabase(const CDbLocation& other) const;
 

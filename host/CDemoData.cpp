@@ -1,5 +1,7 @@
 #include "CDemoData.h"
 
+#include "CDemoTradeData.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QSqlError>
@@ -81,12 +83,13 @@ struct Module
     const char* blacklist; // user names, comma separated
 };
 
+// Names as the module dialog accepts them (no dots, no Chinese), so they can be typed and found.
 const Module kModules[] = {
-    {"网格交易", "", "按价格网格自动挂单", "zhangsan:192.168.1.20:4711,zhaoliu:192.168.1.34:5120", "lisi"},
-    {"条件单", "1001,1002", "到价触发下单", "lisi:192.168.1.21:3302", ""},
-    {"算法拆单", "1004,1005", "TWAP / VWAP", "", "zhouba"},
-    {"盘口监控", "", "", "sunqi:10.0.3.15:9001,sunqi:10.0.3.16:9002", ""},
-    {"篮子交易", "", "批量下单", "", ""},
+    {"grid_trading", "", "网格交易: 按价格网格自动挂单", "zhangsan:192.168.1.20:4711,zhaoliu:192.168.1.34:5120", "lisi"},
+    {"conditional_order", "1001,1002", "条件单: 到价触发下单", "lisi:192.168.1.21:3302", ""},
+    {"algo_split", "1004,1005", "算法拆单: TWAP / VWAP", "", "zhouba"},
+    {"depth_monitor", "", "盘口监控", "sunqi:10.0.3.15:9001,sunqi:10.0.3.16:9002", ""},
+    {"basket_trading", "", "篮子交易: 批量下单", "", ""},
 };
 
 QStringList split(const char* text)
@@ -182,5 +185,5 @@ bool CDemoData::fill(QSqlDatabase& db, QString* errorText)
                 return false;
         }
     }
-    return true;
+    return CDemoTradeData::fill(db, errorText);
 }

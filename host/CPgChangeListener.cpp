@@ -11,7 +11,7 @@ const int kRetryMs = 1000;
 }
 
 CPgChangeListener::CPgChangeListener(const CDbLocation& location, QObject* parent)
-    : QObject(parent), m_location(location)
+    : QObject(parent), m_location(location), m_timer(this)
 {
     m_timer.setInterval(kRetryMs);
     connect(&m_timer, &QTimer::timeout, this, &CPgChangeListener::onTimer);

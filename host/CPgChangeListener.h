@@ -13,7 +13,8 @@ class CSqlConnection;
 // Hears module whitelist changes on a PostgreSQL database at once: the schema's triggers NOTIFY
 // a channel, and a connection of its own LISTENs to it (a connection inside a transaction would
 // hear nothing until its commit). A dropped connection is reported and retried; notices sent
-// meanwhile are lost, so a reconnect counts as a change.
+// meanwhile are lost, so a reconnect counts as a change. Connecting blocks (up to the connect
+// timeout for a server that does not answer), so a client runs it on a thread of its own.
 class CPgChangeListener : public QObject
 {
     Q_OBJECT
@@ -44,7 +45,7 @@ private:
     void onNotification(const QString& name, QSqlDriver::NotificationSource source, const QVariant& payload);
 
     CDbLocation m_location;
-    QTimer m_timer;
+    QTimer m_timer; // a child: it moves to the listener's thread with it
     std::unique_ptr<CSqlConnection> m_pConnection;
     bool m_bLost = false;
 };

@@ -1,6 +1,8 @@
 #include "CRunRegistry.h"
 
 #include "CSqlConnection.h"
+#include "store/CPgDialect.h"
+#include "store/CSqliteDialect.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -26,25 +28,38 @@ bool CRunRegistry::fail(const QString& text)
     return false;
 }
 
-bool CRunRegistry::begin()
+const IStoreDialect& CRunRegistry::dialect() const
 {
-    QSqlQuery q(m_pConnection->db());
-    return q.exec(QStringLiteral("BEGIN IMMEDIATE")) || fail(q.lastError().text());
+    if (m_pConnection->isPostgres())
+        return CPgDialect::instance();
+    return CSqliteDialect::instance();
 }
 
-bool CRunRegistry::commit()
+bool CRunRegistry::begin()
 {
+    // The store's write lock: a force stop and a start of the same module cannot interleave.
     QSqlQuery q(m_pConnection->db());
-    if (q.exec(QStringLiteral("COMMIT")))
+    if (!q.exec(dialect().beginWrite()))
+        return fail(q.lastError().text());
+    if (dialect().lockForWrite().isEmpty() || q.exec(dialect().lockForWrite()))
         return true;
     fail(q.lastError().text());
     rollback();
     return false;
 }
 
+bool CRunRegistry::commit()
+{
+    if (m_pConnection->db().commit())
+        return true;
+    fail(m_pConnection->db().lastError().text());
+    rollback();
+    return false;
+}
+
 void CRunRegistry::rollback()
 {
-    QSqlQuery(m_pConnection->db()).exec(QStringLiteral("ROLLBACK"));
+    QSqlQuery(m_pConnection->db()).exec(dialect().rollback());
 }
 
 qint64 CRunRegistry::userId(const QString& user)
@@ -197,7 +212,7 @@ bool CRunRegistry::setRight(const QString& user, int right, bool granted)
         return false;
     }
     QSqlQuery q(m_pConnection->db());
-    q.prepare(granted ? QStringLiteral("INSERT OR IGNORE INTO user_rights(user_id, right_id) VALUES(?, ?)")
+    q.prepare(granted ? dialect().upsert(QStringLiteral("user_rights"), {QStringLiteral("user_id"), QStringLiteral("right_id")}, {})
                       : QStringLiteral("DELETE FROM user_rights WHERE user_id = ? AND right_id = ?"));
     q.addBindValue(uid);
     q.addBindValue(right);

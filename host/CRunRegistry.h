@@ -5,9 +5,11 @@
 #include <memory>
 
 class CSqlConnection;
+class IStoreDialect;
 
 // What a trading terminal reports to the service: the start and end of a user's run of a module.
-// Works on the database file through a connection of its own, like a terminal next to the client.
+// Works on the database (a file or a connection URI) through a connection of its own, like a
+// terminal next to the client.
 class CRunRegistry
 {
 public:
@@ -39,6 +41,7 @@ public:
 
 private:
     bool fail(const QString& text);
+    const IStoreDialect& dialect() const;
     bool begin();
     bool commit();
     void rollback();

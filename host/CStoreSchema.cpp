@@ -84,6 +84,60 @@ struct Migration
 const std::vector<Migration>& migrations()
 {
     static const std::vector<Migration> steps = {
+        // 2: trade statistics, deals and orders by module name (the history outlives a module's
+        // whitelist entry); a NULL terminal mark means the terminal is not known.
+        {2,
+         {"CREATE TABLE trade_stats("
+          " id INTEGER PRIMARY KEY,"
+          " module_name TEXT NOT NULL,"
+          " trade_date TEXT NOT NULL,"
+          " account_key TEXT NOT NULL,"
+          " order_count INTEGER NOT NULL DEFAULT 0,"
+          " deal_count INTEGER NOT NULL DEFAULT 0,"
+          " cancel_count INTEGER NOT NULL DEFAULT 0,"
+          " buy_amount DOUBLE PRECISION NOT NULL DEFAULT 0,"
+          " sell_amount DOUBLE PRECISION NOT NULL DEFAULT 0,"
+          " deal_amount DOUBLE PRECISION NOT NULL DEFAULT 0,"
+          " UNIQUE(module_name, trade_date, account_key))",
+          "CREATE TABLE trade_deals("
+          " id INTEGER PRIMARY KEY,"
+          " module_name TEXT NOT NULL,"
+          " deal_date TEXT NOT NULL,"
+          " deal_time TEXT NOT NULL,"
+          " sec_code TEXT NOT NULL,"
+          " sec_name TEXT NOT NULL,"
+          " direction INTEGER NOT NULL,"
+          " deal_price DOUBLE PRECISION NOT NULL,"
+          " deal_qty INTEGER NOT NULL,"
+          " deal_amount DOUBLE PRECISION NOT NULL,"
+          " commission DOUBLE PRECISION NOT NULL,"
+          " deal_no TEXT NOT NULL,"
+          " order_no INTEGER NOT NULL,"
+          " fund_account TEXT NOT NULL,"
+          " terminal_mark BIGINT,"
+          " terminal_address TEXT NOT NULL DEFAULT '',"
+          " UNIQUE(module_name, deal_date, fund_account, deal_no))",
+          "CREATE TABLE trade_orders("
+          " id INTEGER PRIMARY KEY,"
+          " module_name TEXT NOT NULL,"
+          " order_date TEXT NOT NULL,"
+          " order_time TEXT NOT NULL,"
+          " seq_no INTEGER NOT NULL,"
+          " sec_code TEXT NOT NULL,"
+          " sec_name TEXT NOT NULL,"
+          " direction INTEGER NOT NULL,"
+          " order_price DOUBLE PRECISION NOT NULL,"
+          " order_qty INTEGER NOT NULL,"
+          " filled_qty INTEGER NOT NULL,"
+          " order_status INTEGER NOT NULL,"
+          " order_no INTEGER," // NULL: the order has no order number
+          " fund_account TEXT NOT NULL,"
+          " terminal_mark BIGINT,"
+          " terminal_address TEXT NOT NULL DEFAULT '',"
+          " UNIQUE(module_name, order_date, seq_no))",
+          "CREATE INDEX trade_stats_by_day ON trade_stats(module_name, trade_date)",
+          "CREATE INDEX trade_deals_by_day ON trade_deals(module_name, deal_date)",
+          "CREATE INDEX trade_orders_by_day ON trade_orders(module_name, order_date)"}},
     };
     return steps;
 }

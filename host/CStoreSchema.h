@@ -9,7 +9,7 @@ class QSqlDatabase;
 class CStoreSchema
 {
 public:
-    static const int kVersion = 1;
+    static const int kVersion = 2;
 
     enum EOpen { CreateIfNew, MustExist };
 

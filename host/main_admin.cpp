@@ -27,6 +27,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("itsm-admin"));
+    QApplication::setOrganizationName(QStringLiteral("itsm-admin")); // settings beside the database folder's name
+    CAdminClient::installQtTranslations();
     // The kit's sizes are laid out for a 13 px text.
     QFont font = QApplication::font();
     font.setPixelSize(13);

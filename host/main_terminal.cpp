@@ -44,8 +44,9 @@ int main(int argc, char* argv[])
         "  grant USER RIGHT            the service gives a right back"));
     parser.addHelpOption();
     const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("The database (default: %1).").arg(CStoreSchema::defaultPath()),
-                                QStringLiteral("PATH"), CStoreSchema::defaultPath());
+                                QStringLiteral("The database: a file, or postgresql://user@host:port/dbname (password from "
+                                               "PGPASSWORD or ~/.pgpass) (default: %1).").arg(CStoreSchema::defaultPath()),
+                                QStringLiteral("PATH|URI"), CStoreSchema::defaultPath());
     const QCommandLineOption instance(QStringLiteral("instance"),
                                      QStringLiteral("The terminal instance, third part of the run entry (default: this process id)."),
                                      QStringLiteral("ID"));

@@ -1,9 +1,11 @@
 #include "module/CStrengthenTradeListPanel.h"
 
 #include "module/COperatorStrengthenTradeDialog.h"
+#include "monitor/CRunDetailDialog.h"
 #include "common/CModalGuard.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
+#include "common/CTableCountLine.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
@@ -24,8 +26,10 @@
 #include "service/CUserManager.h"
 #include "utils/CSingletonT.h"
 #include "utils/LuaModuleCtrl.h"
+#include "tradequery/CStrengthenTradeQueryDialog.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <boost/bind/bind.hpp>
 #include <boost/thread/locks.hpp>
 #include <list>
@@ -185,6 +189,8 @@ void CStrengthenTradeListPanel::createUi()
     body->setMargin(0, 0, 0, 0);
     body->addFixedWidget(topBar, UW::ANCHOR_CENTER);
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+    m_pCountLine = new CTableCountLine(m_pTable, body);
+    body->addFixedWidget(m_pCountLine, UW::ANCHOR_CENTER);
     setInnerStretchWidget(body, 0, 0, 0, 0);
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
@@ -266,6 +272,7 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
     // The mask stays up until the accounts have arrived.
     m_pTable->clear();
     m_mapWhiteList.clear();
+    m_pCountLine->setFilter(false, 0);
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
     for (const rkservice::IDataPtr& data : records) {
@@ -283,7 +290,14 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
     if (!filter.isEmpty())
         filterTradeTable(filter);
 
-    // An open run detail dialog is refreshed here with the reloaded record of its module.
+    // An open run detail dialog shows the reloaded record of its module (an empty handle,
+    // which it ignores, when the module is gone).
+    if (m_pRunDetailDialog && m_pRunDetailDialog->isVisible()) {
+        m_pRunDetailDialog->setClientName(m_strClientName);
+        const auto it = m_mapWhiteList.find(m_pRunDetailDialog->getModuleName());
+        m_pRunDetailDialog->setData(it == m_mapWhiteList.end() ? boost::shared_ptr<rkservice::CFrameWorkWhite>()
+                                                               : it->second);
+    }
 
     requestAccounts();
 }
@@ -391,6 +405,7 @@ void CStrengthenTradeListPanel::filterTradeTable(QString text)
             m_vecFilterNames.append(entry.first);
     }
     updataMyTable();
+    m_pCountLine->setFilter(!text.isEmpty(), int(m_mapWhiteList.size()));
 }
 
 void CStrengthenTradeListPanel::updataMyTable()
@@ -450,11 +465,44 @@ bool CStrengthenTradeListPanel::handleEvent(int event, int id, int sub, QString 
             deleteModule(text.toInt(nullptr, 10));
         else if (sub == BTN_EDIT)
             editModule(text.toInt(nullptr, 10));
-        // Run monitoring, trade query and safety check open their own dialogs once those exist.
+        else if (sub == BTN_RUN_MONITOR)
+            showRunDetail(text.toInt(nullptr, 10));
+        else if (sub == BTN_TRADE_QUERY)
+            openTradeQuery(text.toInt(nullptr, 10));
+        // The safety check opens its own dialog once it exists.
         return true;
     default:
         return UW::CBaseWidget::handleEvent(event, id, sub, text, data);
     }
+}
+
+void CStrengthenTradeListPanel::openTradeQuery(int row)
+{
+    const boost::shared_ptr<rkservice::CFrameWorkWhite> record = rowRecord(row);
+    if (!record)
+        return;
+    if (!m_pQueryDialog)
+        m_pQueryDialog = new CStrengthenTradeQueryDialog(this);
+    m_pQueryDialog->setModuleInfo(UW::sToQs(record->m_strName), m_mapAccounts);
+    m_pQueryDialog->exec();
+}
+
+void CStrengthenTradeListPanel::showRunDetail(int row)
+{
+    if (!m_pRunDetailDialog) {
+        m_pRunDetailDialog = new CRunDetailDialog(this);
+        m_pRunDetailDialog->setTitle(QStringLiteral("运行监控"));
+        // After a refused change: show again what the service holds.
+        QPointer<CStrengthenTradeListPanel> self(this);
+        m_pRunDetailDialog->setReloadHandler([self]() {
+            if (self)
+                self->request(self->m_strClientName);
+        });
+    }
+    m_pRunDetailDialog->setClientName(m_strClientName);
+    m_pRunDetailDialog->setData(rowRecord(row));
+    m_pRunDetailDialog->setUserList(m_vecUsers);
+    m_pRunDetailDialog->exec();
 }
 
 void CStrengthenTradeListPanel::addModule()

@@ -34,6 +34,7 @@ class IPAndFileChecker;
 
 namespace KDS {
 
+class CTableCountLine;
 class COperatorStrengthenTradeDialog;
 class CStrengthenTradeQueryDialog;
 class CCheckResultDlg;
@@ -96,9 +97,11 @@ protected:
     void writeRowTexts(int row, const rkservice::CFrameWorkWhite& record);
     boost::shared_ptr<rkservice::CFrameWorkWhite> rowRecord(int row) const;
     void showRunningRefusal(int row);
+    void showRunDetail(int row);
     void addModule();
     void editModule(int row);
     void deleteModule(int row);
+    void openTradeQuery(int row);
     void sendOperate(int operateType, const boost::shared_ptr<rkservice::CFrameWorkWhite>& record,
                      OperatorType type);
     void requestAccounts();
@@ -127,6 +130,7 @@ protected:
     boost::shared_mutex m_mutexCurCheckRow;
 
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
+    CTableCountLine* m_pCountLine = nullptr; // under the table
 };
 
 } // namespace KDS

@@ -4,6 +4,7 @@
 #include "common/CModalGuard.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
+#include "common/CTableCountLine.h"
 
 #include "kit/ButtonData.h"
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
@@ -183,6 +184,8 @@ void CNetworkConnectWhiteListPanel::createUi()
     body->setMargin(0, 0, 0, 0);
     body->addFixedWidget(topBar, UW::ANCHOR_CENTER);
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+    m_pCountLine = new CTableCountLine(m_pTable, body);
+    body->addFixedWidget(m_pCountLine, UW::ANCHOR_CENTER);
     setInnerStretchWidget(body, 0, 0, 0, 0);
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
@@ -261,6 +264,7 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
     }
 
     m_pTable->clear();
+    m_pCountLine->setFilter(false, 0);
     // The name map is built beside the table fill when the result is large: on 100 000 entries
     // its inserts cost about as much as the table itself. The builder touches only the records
     // and its own map, which is handed over here once it is joined; the old map dies with it.
@@ -362,6 +366,7 @@ void CNetworkConnectWhiteListPanel::filterTradeTable(QString text)
         if (entry.first.find(needle) != std::string::npos)
             m_vecFilterNames.append(entry.first);
     updataMyTable();
+    m_pCountLine->setFilter(!text.isEmpty(), int(m_mapWhiteList.size()));
 }
 
 bool CNetworkConnectWhiteListPanel::handleEvent(int event, int id, int sub, QString text, void* data)

@@ -28,6 +28,7 @@ class CLoadingMaskWidget;
 
 namespace KDS {
 
+class CTableCountLine;
 class COperatorNetworkConnectDialog;
 
 // Dockable panel listing the network endpoints trading terminals may connect to.
@@ -112,6 +113,7 @@ private:
 
     // Keeps completions from reaching the panel once it is destroyed.
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
+    CTableCountLine* m_pCountLine = nullptr; // under the table
 };
 
 } // namespace KDS

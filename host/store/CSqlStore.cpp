@@ -30,17 +30,17 @@ std::string CSqlStore::signedInUser() const
     return m_strUser;
 }
 
-RKError CSqlStore::checkRight(const CStoreSql& sql, const IStoreHandler& handler, int op) const
+RKError CSqlStore::checkRight(const CStoreSql& sql, int right, const QString& what) const
 {
     const std::string user = signedInUser();
     if (user.empty())
-        return failure(QStringLiteral("没有登录用户, 不能%1").arg(handler.operationName(op)));
+        return failure(QStringLiteral("没有登录用户, 不能%1").arg(what));
     QSqlQuery q(sql.db());
     RKError err = sql.exec(q, QStringLiteral("SELECT 1 FROM user_rights r JOIN users u ON u.id = r.user_id "
                                              "WHERE u.name = ? AND r.right_id = ?"),
-                           {qs(user), handler.requiredRight(op)});
+                           {qs(user), right});
     if (err.isSuccess() && !q.next())
-        return failure(QStringLiteral("用户 %1 没有%2的权限").arg(qs(user), handler.operationName(op)));
+        return failure(QStringLiteral("用户 %1 没有%2的权限").arg(qs(user), what));
     return err;
 }
 
@@ -78,13 +78,18 @@ RKError CSqlStore::query(const rkservice::CItsmQueryDataReq& req, std::vector<ID
     const IStoreHandler* handler = CStoreHandlers::find(req.m_nDataType);
     if (!handler)
         return failure(QStringLiteral("不支持的数据类型 %1").arg(req.m_nDataType));
+    if (handler->centreOnly() && !m_bCentre)
+        return failure(QStringLiteral("数据类型 %1 只由服务中心提供").arg(req.m_nDataType));
     QSqlDatabase* db = nullptr;
     // One read transaction, so the lists and their rows agree.
     RKError err = begin(dialect().beginRead(), QString(), db);
     if (!err.isSuccess())
         return err;
     const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
-    err = handler->read(sql, req, records);
+    if (handler->readRight() != 0)
+        err = checkRight(sql, handler->readRight(), handler->readName());
+    if (err.isSuccess())
+        err = handler->read(sql, req, records);
     sql.exec(dialect().commit());
     if (!err.isSuccess())
         records.clear();
@@ -114,7 +119,7 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
     if (!err.isSuccess())
         return err;
     const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
-    err = checkRight(sql, *handler, op);
+    err = checkRight(sql, handler->requiredRight(op), handler->operationName(op));
     for (size_t i = 0; err.isSuccess() && i < copies.size(); ++i)
         err = handler->apply(sql, op, *copies[i]);
     if (!err.isSuccess()) {

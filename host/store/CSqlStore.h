@@ -3,6 +3,7 @@
 #include "service/IItsmStore.h"
 
 #include <QString>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -24,6 +25,11 @@ public:
     void setSignedInUser(const std::string& userName);
     std::string signedInUser() const;
 
+    // Whether the store stands behind the service centre (the default) or a named client;
+    // data types of the centre alone are refused by a client's store.
+    void setServesCentre(bool centre) { m_bCentre = centre; }
+    bool servesCentre() const { return m_bCentre; }
+
     utils::RKError query(const rkservice::CItsmQueryDataReq& req, std::vector<rkservice::IDataPtr>& records) override;
     utils::RKError operate(const rkservice::COperateDataReq& req) override;
 
@@ -36,9 +42,11 @@ protected:
 private:
     // Starts a transaction on the calling thread's connection; `lock` runs right after `begin`.
     utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
-    utils::RKError checkRight(const CStoreSql& sql, const IStoreHandler& handler, int op) const;
+    // The signed-in user holds `right`; `what` names the refused action.
+    utils::RKError checkRight(const CStoreSql& sql, int right, const QString& what) const;
 
     int m_nBusyTimeoutMs;
     mutable std::mutex m_userMutex;
     std::string m_strUser;
+    std::atomic<bool> m_bCentre{true};
 };

@@ -3,6 +3,7 @@
 #include "CAccountHandler.h"
 #include "CModuleWhiteHandler.h"
 #include "CNetworkWhiteHandler.h"
+#include "CTradeRecordHandler.h"
 #include "CUserHandler.h"
 
 #include <map>
@@ -19,6 +20,9 @@ std::map<int, const IStoreHandler*> buildIndex()
         list.emplace_back(new CAccountHandler);
         list.emplace_back(new CNetworkWhiteHandler);
         list.emplace_back(new CModuleWhiteHandler);
+        list.emplace_back(new CTradeRecordHandler(CTradeRecordHandler::kStats));
+        list.emplace_back(new CTradeRecordHandler(CTradeRecordHandler::kDeals));
+        list.emplace_back(new CTradeRecordHandler(CTradeRecordHandler::kOrders));
         return list;
     }();
     std::map<int, const IStoreHandler*> index;

@@ -24,6 +24,10 @@ public:
 
     // Only the service centre serves the type, never a named client.
     virtual bool centreOnly() const { return false; }
+    // The right a query needs; 0 for a type everyone may read.
+    virtual int readRight() const { return 0; }
+    // "查询成交明细": the query, in messages.
+    virtual QString readName() const { return QString(); }
 
     // False for a type that is only read.
     virtual bool writable() const { return false; }

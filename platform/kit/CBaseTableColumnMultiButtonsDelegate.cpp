@@ -166,7 +166,7 @@ void CBaseTableColumnMultiButtonsDelegate::paint(QPainter* painter, const QStyle
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
-    const RowButtons* it = m_rows.at(index.row());
+    const RowButtons* it = m_rows.at(sourceRow(index));
     if (!it || !it->visible || it->buttons.isEmpty())
         return;
     const QString key = rowKey(index);
@@ -196,7 +196,7 @@ QSize CBaseTableColumnMultiButtonsDelegate::sizeHint(const QStyleOptionViewItem&
                                                      const QModelIndex& index) const
 {
     Q_UNUSED(option)
-    const RowButtons* it = m_rows.at(index.row());
+    const RowButtons* it = m_rows.at(sourceRow(index));
     return QSize(it && it->visible ? it->width : 0, CStandardTable::kRowHeight);
 }
 
@@ -210,7 +210,7 @@ bool CBaseTableColumnMultiButtonsDelegate::editorEvent(QEvent* event, QAbstractI
     if (me->button() != Qt::LeftButton)
         return false;
     const QString key = rowKey(index);
-    const ButtonData* hit = buttonAt(option.rect, m_rows.at(index.row()), me->pos());
+    const ButtonData* hit = buttonAt(option.rect, m_rows.at(sourceRow(index)), me->pos());
     switch (type) {
     case QEvent::MouseButtonPress:
         m_bPressed = hit != nullptr;

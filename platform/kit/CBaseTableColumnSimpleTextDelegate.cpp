@@ -82,10 +82,16 @@ int CBaseTableColumnSimpleTextDelegate::contentWidth() const
     return m_nContentWidth;
 }
 
+const CBaseTableColumnSimpleTextDelegate::Item* CBaseTableColumnSimpleTextDelegate::itemOf(const QModelIndex& index) const
+{
+    const QVariant key = index.data(RowKeyRole);
+    return key.isValid() ? m_items.find(key.toString()) : m_items.at(sourceRow(index));
+}
+
 void CBaseTableColumnSimpleTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                                const QModelIndex& index) const
 {
-    const Item* it = m_items.at(index.row());
+    const Item* it = itemOf(index);
     if (!it) {
         QStyledItemDelegate::paint(painter, option, index); // the model's text, if any
         return;
@@ -115,7 +121,7 @@ void CBaseTableColumnSimpleTextDelegate::paint(QPainter* painter, const QStyleOp
 
 QSize CBaseTableColumnSimpleTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const Item* it = m_items.at(index.row());
+    const Item* it = itemOf(index);
     if (!it)
         return QStyledItemDelegate::sizeHint(option, index);
     return QSize(textWidth(it->text) + 8, CStandardTable::kRowHeight);
@@ -129,7 +135,7 @@ bool CBaseTableColumnSimpleTextDelegate::editorEvent(QEvent* event, QAbstractIte
         return CBaseTableColumnWidgetDelegate::editorEvent(event, model, option, index);
     if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
         return false;
-    const Item* item = m_items.at(index.row());
+    const Item* item = itemOf(index);
     if (!item || !item->clickable)
         return false; // a plain cell: the view selects as usual
     if (type == QEvent::MouseButtonRelease)

@@ -42,6 +42,9 @@ private:
         bool clickable = false;
     };
 
+    // The item of the index's row, by the model's row key when it has one.
+    const Item* itemOf(const QModelIndex& index) const;
+
     CRowKeyedStore<Item> m_items; // by row key
     int m_nContentWidth = 0;
 };

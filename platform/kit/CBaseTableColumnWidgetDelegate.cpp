@@ -4,6 +4,7 @@
 #include "kit/KitEvents.h"
 #include "kit/CTextWidthCache.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 
 namespace UW {
@@ -34,6 +35,14 @@ void CBaseTableColumnWidgetDelegate::itemChanged()
         m_bChangePending = false;
         emit sigItemChanged();
     }, Qt::QueuedConnection);
+}
+
+int CBaseTableColumnWidgetDelegate::sourceRow(const QModelIndex& index)
+{
+    QModelIndex i = index;
+    while (const QAbstractProxyModel* proxy = qobject_cast<const QAbstractProxyModel*>(i.model()))
+        i = proxy->mapToSource(i);
+    return i.isValid() ? i.row() : index.row();
 }
 
 int CBaseTableColumnWidgetDelegate::textWidth(const QString& text) const

@@ -21,6 +21,9 @@ public:
     CBaseTableColumnWidgetDelegate(int column, QWidget* target);
     ~CBaseTableColumnWidgetDelegate() override;
 
+    // A model whose rows are known by keys of their own gives each row's key for this role.
+    static const int RowKeyRole = Qt::UserRole + 0x4b;
+
     int column() const { return m_nColumn; }
     QWidget* target() const { return m_pTarget; }
 
@@ -44,8 +47,16 @@ protected:
     void itemChanged();
     // Width of a one-line text in the target's font, from a per-character cache.
     int textWidth(const QString& text) const;
-    // Row key of an index: the row in decimal.
-    static QString rowKey(const QModelIndex& index) { return QString::number(index.row()); }
+    // The table's row of an index of the view: a sorting view shows the table's rows through a
+    // proxy, and items stay keyed by the table's row.
+    static int sourceRow(const QModelIndex& index);
+    // Row key of an index: what the model gives for RowKeyRole (rows known by keys of their
+    // own), else the table's row in decimal.
+    static QString rowKey(const QModelIndex& index)
+    {
+        const QVariant key = index.data(RowKeyRole);
+        return key.isValid() ? key.toString() : QString::number(sourceRow(index));
+    }
 
 private:
     int m_nColumn;

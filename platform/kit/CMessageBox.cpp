@@ -8,14 +8,38 @@ namespace UW {
 
 namespace {
 
+// Notices open right now. Panels that fail together (one store behind them) would otherwise
+// stack the same notice on top of itself.
+QList<QPointer<CMessageBox>>& openNotices()
+{
+    static QList<QPointer<CMessageBox>> notices;
+    return notices;
+}
+
+bool sameNoticeOpen(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    for (const QPointer<CMessageBox>& box : openNotices())
+        if (box && box->isVisible() && box->icon() == icon && box->windowTitle() == title && box->text() == text)
+            return true;
+    return false;
+}
+
 QMessageBox::StandardButton run(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
+    // A notice has one button: nothing is lost when it is not shown twice.
+    const bool notice = (int(buttons) & (int(buttons) - 1)) == 0;
+    if (notice && sameNoticeOpen(icon, title, text))
+        return QMessageBox::NoButton;
     // On the heap and guarded: the parent may die while the box runs its own event loop.
     QPointer<CMessageBox> box = new CMessageBox(icon, title, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
         box->setDefaultButton(defaultButton);
+    if (notice)
+        openNotices().append(box);
     box->exec();
+    openNotices().removeAll(QPointer<CMessageBox>());
+    openNotices().removeAll(box);
     if (!box)
         return QMessageBox::NoButton;
     QAbstractButton* clicked = box->clickedButton();

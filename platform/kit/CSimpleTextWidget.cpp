@@ -34,6 +34,8 @@ CSimpleTextWidget::CSimpleTextWidget(bool flag, int style, const QString& text, 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+CSimpleTextWidget::CSimpleTextWidget(const QString& text, QWidget* parent) : CSimpleTextWidget(false, 0, text, parent) {}
+
 CSimpleTextWidget::~CSimpleTextWidget() = default;
 
 void CSimpleTextWidget::setText(const QString& text, int maxChars)

@@ -10,6 +10,8 @@ class ITSM_PLATFORM_EXPORT CSimpleTextWidget : public CBaseWidget
     Q_OBJECT
 public:
     CSimpleTextWidget(bool flag, int style, const QString& text, QWidget* parent = nullptr);
+    // A label of the normal style.
+    explicit CSimpleTextWidget(const QString& text, QWidget* parent = nullptr);
     ~CSimpleTextWidget() override;
 
     // Shows at most maxChars characters of text.

@@ -1,8 +1,11 @@
 #include "kit/CStandardTable.h"
 
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CBaseTableColumnSimpleTextDelegate.h"
 #include "kit/CBaseTableColumnWidgetDelegate.h"
 #include "kit/CStandardTableModel.h"
 #include "kit/CTableActions.h"
+#include "kit/CTableSortProxy.h"
 #include "kit/CTheme.h"
 
 #include <QEvent>
@@ -38,8 +41,16 @@ void CStandardTable::init(bool simple)
     box->setSpacing(0);
 
     m_pModel = new CStandardTableModel(this);
+    m_pSortProxy = new CTableSortProxy(this);
+    m_pSortProxy->setSourceModel(m_pModel);
+    m_pSortProxy->setTextSource([this](int row, int column) {
+        // A column of per-row texts painted by its delegate sorts by those texts.
+        if (const auto* d = qobject_cast<const CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(column)))
+            return d->getItemText(QString::number(row));
+        return m_pModel->text(row, column);
+    });
     m_pView = new QTableView(this);
-    m_pView->setModel(m_pModel);
+    m_pView->setModel(m_pSortProxy);
     m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -60,9 +71,13 @@ void CStandardTable::init(bool simple)
 
     QHeaderView* hh = m_pView->horizontalHeader();
     hh->setSectionResizeMode(QHeaderView::Interactive);
-    hh->setStretchLastSection(false);
+    // The last shown column takes the room left, so the table fills its panel's width.
+    hh->setStretchLastSection(true);
     hh->setHighlightSections(false);
-    hh->setSectionsClickable(false);
+    hh->setSectionsClickable(true);
+    hh->setSortIndicatorShown(true);
+    hh->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(hh, &QHeaderView::sectionClicked, this, &CStandardTable::onHeaderClicked);
     hh->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     hh->setMinimumSectionSize(kMinColumnWidth);
     QPalette hp = hh->palette();
@@ -267,7 +282,51 @@ QTableView* CStandardTable::view() const
 
 QAbstractItemModel* CStandardTable::model() const
 {
-    return m_pModel;
+    return m_pSortProxy;
+}
+
+void CStandardTable::sortByColumn(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= m_pModel->columnCount()) {
+        m_pSortProxy->sort(-1);
+        m_pView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
+    m_pModel->flushRows();
+    m_pSortProxy->sort(column, order);
+    m_pView->horizontalHeader()->setSortIndicator(column, order);
+}
+
+int CStandardTable::sortColumn() const
+{
+    return m_pSortProxy->sortColumn();
+}
+
+Qt::SortOrder CStandardTable::sortOrder() const
+{
+    return m_pSortProxy->sortOrder();
+}
+
+int CStandardTable::viewRow(int row) const
+{
+    return m_pSortProxy->mapFromSource(m_pModel->index(row, 0)).row();
+}
+
+int CStandardTable::tableRow(int viewRow) const
+{
+    return m_pSortProxy->mapToSource(m_pSortProxy->index(viewRow, 0)).row();
+}
+
+void CStandardTable::onHeaderClicked(int column)
+{
+    // A column of row buttons has nothing to sort by.
+    if (qobject_cast<CBaseTableColumnMultiButtonsDelegate*>(m_vecDelegates.value(column))) {
+        m_pView->horizontalHeader()->setSortIndicator(sortColumn(), sortOrder());
+        return;
+    }
+    const Qt::SortOrder order =
+        column == sortColumn() && sortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortByColumn(column, order);
 }
 
 void CStandardTable::changeEvent(QEvent* event)
@@ -311,6 +370,9 @@ void CStandardTable::applyColumnWidths()
 
 void CStandardTable::onDelegateChanged()
 {
+    const int sorted = sortColumn();
+    if (sorted >= 0 && qobject_cast<CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(sorted)))
+        m_pSortProxy->refreshKeys();
     m_bViewDirty = true;
     m_bWidthPending = true;
     scheduleFlush();

@@ -11,6 +11,7 @@ namespace UW {
 
 class CBaseTableColumnWidgetDelegate;
 class CStandardTableModel;
+class CTableSortProxy;
 
 // Model/view table of texts. Column numbers are stable: removeColumn(c) takes column c out of view
 // and every column keeps its number, texts and delegate. Appending rows and setting texts cost O(1)
@@ -53,10 +54,22 @@ public:
     void setColumnDelegate(int column, CBaseTableColumnWidgetDelegate* delegate); // the table owns it
     CBaseTableColumnWidgetDelegate* columnDelegate(int column) const;
 
+    // Shows the rows in the order of `column` as its texts read (addresses, numbers, times,
+    // texts by Chinese collation; see CSortValue), or in table order for -1. A header click does
+    // this too, ascending then descending. Only the view's order changes: row indices, row keys,
+    // texts and delegate items stay as they are. The order holds across clear and refill.
+    void sortByColumn(int column, Qt::SortOrder order);
+    int sortColumn() const;
+    Qt::SortOrder sortOrder() const;
+    // The view's row that shows table row `row` (-1 while it is pending), and back.
+    int viewRow(int row) const;
+    int tableRow(int viewRow) const;
+
     // Applies what is pending (rows for the view, widths) now.
     void flush();
 
     QTableView* view() const;
+    // The model the view shows: the table's rows in the order shown.
     QAbstractItemModel* model() const;
 
     int menuFlags() const { return m_nMenuFlags; }
@@ -73,11 +86,13 @@ private:
     void scheduleFlush();
     void applyColumnWidths();
     void onDelegateChanged();
+    void onHeaderClicked(int column);
 
     int m_nId;
     int m_nMenuFlags;
     QTableView* m_pView = nullptr;
     CStandardTableModel* m_pModel = nullptr;
+    CTableSortProxy* m_pSortProxy = nullptr;
     QVector<CBaseTableColumnWidgetDelegate*> m_vecDelegates;
     QVector<bool> m_vecRemoved;
     bool m_bWidthPending = false;

@@ -19,6 +19,21 @@ namespace {
 const int kPopupRowHeight = 24;
 const int kPopupMaxHeight = 300;
 const int kArrowWidth = 18;
+
+// The platform a user of this kind signs in from.
+QString platformName(int userType)
+{
+    switch (userType) {
+    case 90:
+        return QStringLiteral("交易终端");
+    case 91:
+        return QStringLiteral("管理端");
+    case 92:
+        return QStringLiteral("程序化交易");
+    default:
+        return QString::number(userType);
+    }
+}
 } // namespace
 
 CUserTableCombobox::CUserTableCombobox(int id, QWidget* parent) : UW::CBaseWidget(parent), m_nId(id)
@@ -70,7 +85,7 @@ void CUserTableCombobox::addItem(const boost::shared_ptr<rkservice::CItsmUserInf
     name->setData(user->m_nUserId, kUserIdRole);
     QStandardItem* real = new QStandardItem(UW::sToQs(user->m_strRealName));
     real->setFlags(Qt::ItemIsEnabled);
-    QStandardItem* platform = new QStandardItem(QString::number(user->m_nUserType));
+    QStandardItem* platform = new QStandardItem(platformName(user->m_nUserType));
     platform->setFlags(Qt::ItemIsEnabled);
     m_pModel->appendRow({name, real, platform});
 }

@@ -17,13 +17,9 @@ public:
     virtual void setParam(const QString& param);
     virtual QString param() const;
 
-    // Makes `widget` fill the panel with the given margins.
-    void setInnerStretchWidget(QWidget* widget, int left, int top, int right, int bottom);
-    QWidget* innerStretchWidget() const { return m_pInner; }
 
 private:
     QString m_strDockName;
-    QWidget* m_pInner = nullptr;
 };
 
 } // namespace UW

@@ -1,3 +1,4 @@
+#include "CPgTestServer.h"
 #include "CSqlConnection.h"
 #include "CDatabaseStore.h"
 #include "CStoreSchema.h"
@@ -152,7 +153,7 @@ private slots:
         QTest::newRow("sqlite header, then garbage")
             << QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\x5a') << QString() << false << "not a usable database";
         QTest::newRow("newer schema") << QByteArray() << "PRAGMA user_version = 99" << false
-                                      << "schema version 99 is newer than this program's (1)";
+                                      << QStringLiteral("schema version 99 is newer than this program's (%1)").arg(CStoreSchema::kVersion);
         QTest::newRow("another program's database") << QByteArray() << "CREATE TABLE notes(body TEXT)" << false
                                                      << "a database of another program";
         QTest::newRow("broken client database") << QByteArray("not a database") << QString() << true << "not a database";
@@ -186,10 +187,57 @@ private slots:
         QCOMPARE(bytes(path), before);
     }
 
+    // Both tools on a database of a PostgreSQL server, named by a connection URI.
+    void serverDatabaseIsPreparedOrRefused()
+    {
+        CPgTestServer* server = CPgTestServer::shared();
+        QVERIFY(server);
+        QTemporaryDir dir;
+        QString uri, error;
+        QVERIFY2(server->createDatabase(&uri, &error), qPrintable(error));
+        const QString shot = dir.filePath(QStringLiteral("shot.png"));
+        Result r = admin({QStringLiteral("--db"), uri, QStringLiteral("--screenshot"), shot}, dir.path());
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("netconnect 12 rows, strengthentrade 5 rows")), qPrintable(r.out));
+        r = terminal({QStringLiteral("--db"), uri, QStringLiteral("list")}, dir.path());
+        QVERIFY2(r.exitCode == 0 && r.out.count(QLatin1Char('\n')) > 1, qPrintable(r.err));
+
+        // A password is never taken from the command line, and never repeated from it.
+        const QString withPassword = QString(uri).replace(QStringLiteral("itsm@"), QStringLiteral("itsm:secret@"));
+        const QList<QPair<QStringList, int>> cases = {
+            {{QStringLiteral("--db"), withPassword}, 1},
+            {{QStringLiteral("--client"), QStringLiteral("branch=") + withPassword}, 1},
+            {{QStringLiteral("--client"), withPassword}, 2}, // no NAME=: a usage error
+        };
+        for (const auto& c : cases) {
+            r = admin(c.first + QStringList{QStringLiteral("--screenshot"), shot}, dir.path());
+            QCOMPARE(r.exitCode, c.second);
+            QVERIFY2(!r.err.contains(QLatin1String("secret")), qPrintable(r.err));
+            QVERIFY2(c.second == 2 || r.err.contains(QLatin1String("PGPASSWORD")), qPrintable(r.err));
+        }
+        r = terminal({QStringLiteral("--db"), withPassword, QStringLiteral("list")}, dir.path());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(!r.err.contains(QLatin1String("secret")), qPrintable(r.err));
+
+        // A newer schema is refused and left as it is.
+        {
+            CSqlConnection conn(uri);
+            QVERIFY(QSqlQuery(conn.db()).exec(QStringLiteral("UPDATE store_version SET version = 99")));
+        }
+        r = admin({QStringLiteral("--db"), uri, QStringLiteral("--screenshot"), shot}, dir.path());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("schema version 99 is newer than this program's")), qPrintable(r.err));
+        CSqlConnection conn(uri);
+        QSqlQuery q(conn.db());
+        QVERIFY(q.exec(QStringLiteral("SELECT (SELECT version FROM store_version), (SELECT count(*) FROM network_white)")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 99);
+        QCOMPARE(q.value(1).toInt(), 12);
+    }
+
     void terminalToolReportsRuns()
     {
         CTestDatabase db(false);
-        const QString module = QStringLiteral("网格交易");
+        const QString module = QStringLiteral("grid_trading");
         const QStringList base = {QStringLiteral("--db"), db.path()};
         Result r = terminal(base + QStringList{QStringLiteral("start"), QStringLiteral("lisi"), module,
                                                QStringLiteral("10.0.0.77"), QStringLiteral("--instance"), QStringLiteral("42")},

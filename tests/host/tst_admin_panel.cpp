@@ -13,15 +13,21 @@
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CStandardTable.h"
+#include "kit/CLineEdit.h"
+#include "module/COperatorStrengthenTradeDialog.h"
 #include "module/CStrengthenTradeListPanel.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
 #include "records/DataTypes.h"
 #include "service/CItsmClientCenter.h"
 #include "utils/CSingletonT.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
@@ -90,8 +96,15 @@ struct ClientRun
 class TestAdminPanel : public QObject
 {
     Q_OBJECT
+    QTemporaryDir m_settingsDir;
 private slots:
-    void initTestCase() { CTestEnvironment::initProcess(); }
+    void initTestCase()
+    {
+        CTestEnvironment::initProcess();
+        // The window keeps its layout in the user's settings: here in the test's own folder.
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    }
 
     void cleanup()
     {
@@ -150,10 +163,12 @@ private slots:
         centre->installStore(std::string(), mainStore);
         centre->installStore("branch", branchStore);
 
-        CAdminWindow window({QStringLiteral("branch")}, QStringLiteral("admin"), QStringLiteral("db"));
+        CAdminWindow window({{QString(), mainDb.path()}, {QStringLiteral("branch"), branchDb.path()}},
+                            QStringLiteral("admin"));
         window.show();
         window.switchClient(QString());
         CTestEnvironment::settle();
+        QVERIFY(window.statusBar()->currentMessage().endsWith(mainDb.path()));
         const QList<KDS::IitsmDockableWidget*> panels = window.panels();
         QCOMPARE(panels.size(), 2);
         QCOMPARE(tableNames(panels[0]), (QStringList{QStringLiteral("gw"), QStringLiteral("quotes")}));
@@ -169,6 +184,80 @@ private slots:
             QCOMPARE(panel->systemClientName(), QStringLiteral("branch"));
         QCOMPARE(tableNames(panels[0]), QStringList{QStringLiteral("branch-gw")});
         QCOMPARE(tableNames(panels[1]), QStringList{QStringLiteral("branch-module")});
+        // The status bar names the database of the client selected.
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("服务客户端 branch 的数据库: %1").arg(branchDb.path()));
+    }
+
+    // Size and dock layout come back at the next start; the window has an icon.
+    void windowKeepsItsLayout()
+    {
+        CTestDatabase db;
+        CTestEnvironment env;
+        const CAdminWindow::DatabaseList databases = {{QString(), db.path()}};
+        {
+            CAdminWindow window(databases, QStringLiteral("admin"));
+            QVERIFY(!window.windowIcon().isNull());
+            window.resize(1111, 777);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.close();
+        }
+        CAdminWindow again(databases, QStringLiteral("admin"));
+        again.restoreLayout();
+        QCOMPARE(again.size(), QSize(1111, 777));
+    }
+
+    // The demo modules can be typed into the module dialog as they are stored.
+    void demoModuleNamesPassTheDialog()
+    {
+        CTestDatabase db(false);
+        CDatabaseStore store(db.path());
+        rkservice::CItsmQueryDataReq req;
+        req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+        std::vector<rkservice::IDataPtr> modules;
+        QVERIFY(store.query(req, modules).isSuccess());
+        QVERIFY(!modules.empty());
+        KDS::COperatorStrengthenTradeDialog dialog;
+        UW::CLineEdit* name = nullptr;
+        for (UW::CLineEdit* edit : dialog.findChildren<UW::CLineEdit*>())
+            if (edit->id() == 2)
+                name = edit;
+        QVERIFY(name);
+        for (const rkservice::IDataPtr& data : modules) {
+            const QString stored = QString::fromStdString(boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(data)->m_strName);
+            name->clear();
+            for (const QChar c : stored)
+                QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QCOMPARE(name->text(), stored);
+        }
+    }
+
+    // Qt's own texts (standard buttons) are Chinese once the client installed the translations.
+    void qtTextsAreChinese()
+    {
+        QVERIFY(CAdminClient::installQtTranslations());
+        QMessageBox box(QMessageBox::Question, QStringLiteral("删除"), QStringLiteral("确定？"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(!box.button(QMessageBox::Yes)->text().contains(QLatin1String("Yes")));
+        QVERIFY(!box.button(QMessageBox::No)->text().contains(QLatin1String("No")));
+    }
+
+    // On a display a start-up error is shown in a box too, not only on stderr.
+    void startUpErrorIsShownInABox()
+    {
+        CTestDatabase db(false);
+        CAdminOptions options;
+        QCOMPARE(options.parse({QStringLiteral("itsm-admin"), QStringLiteral("--db"), db.path(), QStringLiteral("--user"),
+                                QStringLiteral("nobody")}),
+                 CAdminOptions::Ok);
+        CModalDriver driver;
+        driver.answerBox(QMessageBox::Ok);
+        CAdminClient client(options);
+        client.setErrorBoxes(true);
+        QCOMPARE(client.run(), 1);
+        QCOMPARE(driver.boxes().size(), 1);
+        QVERIFY2(driver.boxes()[0].text.contains(QLatin1String("nobody")), qPrintable(driver.boxes()[0].text));
     }
 
     void terminalRunReachesTheModulePanelThroughThePush()

@@ -8,6 +8,11 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+namespace {
+// Generous: on a loaded machine a server restart may take seconds.
+const int kWaitMs = 20000;
+} // namespace
+
 class TestPgConnection : public QObject
 {
     Q_OBJECT
@@ -52,6 +57,7 @@ private slots:
         QCOMPARE(loc.isValid(), error.isEmpty());
         // Whatever is shown of a refused URI holds no password.
         QVERIFY(!loc.text().contains(QLatin1String("secret")));
+        QVERIFY(!CDbLocation::redacted(text).contains(QLatin1String("secret")));
         if (!error.isEmpty() || !postgres)
             return;
         QTEST(loc.host(), "host");
@@ -85,18 +91,18 @@ private slots:
         };
         notify("another_channel");
         notify(CPgChangeListener::kChannel);
-        QTRY_COMPARE(changed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, kWaitMs);
 
         QVERIFY2(server->stop(&error), qPrintable(error));
-        QTRY_COMPARE(lost.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWaitMs);
         QVERIFY(!listener.isConnected());
         QVERIFY2(server->start(&error), qPrintable(error));
-        QTRY_COMPARE(restored.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, kWaitMs);
         QCOMPARE(lost.count(), 1);
         // What was sent while away is lost: the reconnect itself counts as a change.
         QCOMPARE(changed.count(), 2);
         notify(CPgChangeListener::kChannel);
-        QTRY_COMPARE(changed.count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 3, kWaitMs);
     }
 
     void unreachableServerIsReportedAtStart()

@@ -449,10 +449,10 @@ private slots:
         QCOMPARE(int(recs.size()), 1);
         QCOMPARE(recs[0]->getKey(), std::string("at branch"));
 
-        req->m_nDataType = DATA_TYPE_TRADE_STATS;
+        req->m_nDataType = 4242;
         centre()->queryData(req, err, recs);
         QVERIFY(!err.isSuccess());
-        QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("不支持的数据类型 1025"));
+        QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("不支持的数据类型 4242"));
         QVERIFY(recs.empty());
     }
 };

@@ -278,6 +278,27 @@ private slots:
         QVERIFY(p.table->view()->isColumnHidden(4));
     }
 
+    // The last shown column takes the room left, whichever columns were removed; it never
+    // gets narrower than its text.
+    void lastShownColumnFillsTheWidth()
+    {
+        Panel p;
+        p.addRow(QStringLiteral("a"));
+        p.show();
+        QTableView* view = p.table->view();
+        auto right = [&](int column) { return view->columnViewportPosition(column) + view->columnWidth(column); };
+        QCOMPARE(right(4), view->viewport()->width());
+        p.table->removeColumn(4);
+        p.table->flush();
+        QCOMPARE(right(3), view->viewport()->width());
+
+        const QString wide(300, QLatin1Char('W'));
+        p.table->setItemText(0, 3, wide);
+        p.table->adjustColumnWidth();
+        p.table->flush();
+        QVERIFY(view->columnWidth(3) >= view->fontMetrics().horizontalAdvance(wide));
+    }
+
     void widthCacheMatchesShaping()
     {
         // Measured for the widget the text is painted on (QTest runs with AA_Use96Dpi while the

@@ -335,6 +335,24 @@ private slots:
                  QMessageBox::NoButton);
     }
 
+    // Panels failing on one store at once raise the same notice: it is shown once.
+    void sameNoticeIsNotStacked()
+    {
+        QWidget parent;
+        int nested = -1;
+        onNextModal([&](QWidget* w) {
+            nested = UW::CMessageBox::information(nullptr, &parent, QStringLiteral("提示"), QStringLiteral("数据库不可用"));
+            qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(UW::CMessageBox::information(nullptr, &parent, QStringLiteral("提示"), QStringLiteral("数据库不可用")),
+                 QMessageBox::Ok);
+        QCOMPARE(nested, int(QMessageBox::NoButton));
+        // Once closed, the same notice shows again.
+        onNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
+        QCOMPARE(UW::CMessageBox::information(nullptr, &parent, QStringLiteral("提示"), QStringLiteral("数据库不可用")),
+                 QMessageBox::Ok);
+    }
+
     // Enter answers a box only where a default button was asked for; a question asked with
     // none is not answered Yes by Enter. A box with one button is still acknowledged by it.
     void enterHonoursNoDefaultButton_data()
@@ -569,6 +587,8 @@ private slots:
         QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("用户名"));
         QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("姓名"));
         QCOMPARE(view->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("平台"));
+        // The platform is named, not given as the kind's code.
+        QCOMPARE(view->model()->index(0, 2).data().toString(), QStringLiteral("交易终端"));
 
         QSignalSpy changed(picker, &KDS::CUserTableCombobox::sigCheckChanged);
         const QModelIndex bob = view->model()->index(1, 0);

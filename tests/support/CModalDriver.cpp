@@ -71,9 +71,12 @@ bool CModalDriver::clickButton(QWidget* w, const QString& text)
 
 bool CModalDriver::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Hide && watched == m_pHandled) {
+    if (event->type() == QEvent::Hide) {
+        for (int i = m_vecHandled.size() - 1; i >= 0; --i) {
+            if (m_vecHandled[i] == watched || !m_vecHandled[i])
+                m_vecHandled.removeAt(i);
+        }
         watched->removeEventFilter(this);
-        m_pHandled = nullptr;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -82,12 +85,13 @@ void CModalDriver::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) {
-        m_pHandled = nullptr;
+        m_vecHandled.clear();
         return;
     }
-    if (modal == m_pHandled)
-        return; // still closing from the last action
-    m_pHandled = modal;
+    // Still closing from its action, or on top again after a box of its own closed.
+    if (m_vecHandled.contains(QPointer<QWidget>(modal)))
+        return;
+    m_vecHandled.append(modal);
     // A dialog is often shown again right after it closed: forget it once it is hidden.
     modal->installEventFilter(this);
 

@@ -49,6 +49,7 @@ private:
 
     QTimer m_timer;
     std::deque<std::function<void(QWidget*)>> m_actions;
-    QPointer<QWidget> m_pHandled;
+    // Handled windows still shown: one that is on top again after a nested box closed is not new.
+    QVector<QPointer<QWidget>> m_vecHandled;
     QVector<Box> m_vecBoxes;
 };

@@ -14,7 +14,7 @@ bool CTableDriver::clickRowButton(UW::CStandardTable* table, int row, int column
     if (!buttons)
         return false;
     QTableView* view = table->view();
-    const QModelIndex index = table->model()->index(row, column);
+    const QModelIndex index = table->model()->index(table->viewRow(row), column); // where a sort shows it
     view->scrollTo(index);
     const QRect button = buttons->buttonRect(view->visualRect(index), QString::number(row), buttonId);
     if (button.isNull())

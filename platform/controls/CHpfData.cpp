@@ -1,0 +1,5 @@
+#include "controls/CHpfData.h"
+
+namespace KDS {
+CHpfData::~CHpfData() = default;
+}

@@ -1,0 +1,178 @@
+// Sorting kit tables by a header click: each column by the kind its texts read as, ascending then
+// descending, in the view only (row keys, texts and row buttons stay with their rows), kept
+// across clear, refill and row removal; exports and copies follow the order shown.
+#include "KitTablePanel.h"
+
+#include "kit/CTableActions.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void clickHeader(UW::CStandardTable* table, int column)
+{
+    QHeaderView* hh = table->view()->horizontalHeader();
+    const QPoint pos(hh->sectionViewportPosition(column) + hh->sectionSize(column) / 2, hh->height() / 2);
+    QTest::mouseClick(hh->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+}
+
+// Column c of the rows in the order shown.
+QStringList shown(UW::CStandardTable* table, int column)
+{
+    table->flush();
+    QStringList out;
+    QAbstractItemModel* m = table->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out.append(m->index(r, column).data().toString());
+    return out;
+}
+
+} // namespace
+
+class TestKitTableSort : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        QTest::qWait(0);
+        QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a test leaked a top-level widget");
+    }
+
+    void headerClickSortsByKind_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("ascending");
+        QTest::newRow("addresses with ports")
+            << QStringList{"10.0.0.10:80", "192.168.1.1:21", "10.0.0.9:443", "10.0.0.9:80", "2.0.0.1:1"}
+            << QStringList{"2.0.0.1:1", "10.0.0.9:80", "10.0.0.9:443", "10.0.0.10:80", "192.168.1.1:21"};
+        QTest::newRow("addresses, IPv6 and a host name after")
+            << QStringList{"[::1]:80", "gw.local:80", "10.0.0.2", "::ffff:10.0.0.1", "[fe80::1]:8"}
+            << QStringList{"[::1]:80", "::ffff:10.0.0.1", "10.0.0.2", "[fe80::1]:8", "gw.local:80"};
+        QTest::newRow("numbers and amounts")
+            << QStringList{"1,200.50", "-3", "25", "100", "9.75", "-", ""}
+            << QStringList{"-", "", "-3", "9.75", "25", "100", "1,200.50"};
+        QTest::newRow("dates and times")
+            << QStringList{"2026-12-23 09:30:00", "2026-12-03 10:00:00", "2025-01-01", "2026-12-23 09:05:07"}
+            << QStringList{"2025-01-01", "2026-12-03 10:00:00", "2026-12-23 09:05:07", "2026-12-23 09:30:00"};
+        QTest::newRow("Chinese texts by collation")
+            << QStringList{"张三", "李四", "王五", "阿明", "北京"}
+            << QStringList{"阿明", "北京", "李四", "王五", "张三"};
+    }
+
+    // Ascending on the first click, descending on the second; the table's rows stay in place.
+    void headerClickSortsByKind()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, ascending);
+        Panel p;
+        for (const QString& t : texts) {
+            const int row = p.table->appendRow();
+            p.table->setItemText(row, 4, t);
+        }
+        p.show();
+
+        clickHeader(p.table, 4);
+        QCOMPARE(p.table->sortColumn(), 4);
+        QCOMPARE(p.table->sortOrder(), Qt::AscendingOrder);
+        QCOMPARE(shown(p.table, 4), ascending);
+        clickHeader(p.table, 4);
+        QCOMPARE(p.table->sortOrder(), Qt::DescendingOrder);
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        // Equal keys (the two empty texts) keep their table order in both directions.
+        if (ascending.mid(0, 2) == QStringList{"-", ""})
+            descending = QStringList(descending.mid(0, descending.size() - 2)) << "-" << "";
+        QCOMPARE(shown(p.table, 4), descending);
+        for (int r = 0; r < texts.size(); ++r)
+            QCOMPARE(p.table->itemText(r, 4), texts[r]);
+    }
+
+    // Sorted, a row's buttons and check text stay on that row and a click carries its own row
+    // key; the sort holds through clear and refill, later rows and a row removal. A click on
+    // the buttons column sorts nothing.
+    void rowKeysFollowRowsWhileSorted()
+    {
+        Panel p;
+        for (const char* name : {"c", "a", "d", "b"}) {
+            const int row = p.addRow(QString::fromUtf8(name));
+            p.texts->setItemText(QString::number(row), QStringLiteral("校验%1").arg(name), false);
+        }
+        p.show();
+        clickHeader(p.table, 0);
+        QCOMPARE(shown(p.table, 0), (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(p.table->viewRow(1), 0); // "a" is table row 1
+        QCOMPARE(p.table->tableRow(0), 1);
+
+        // The first row shown is table row 1: its button says so.
+        const QModelIndex first = p.table->model()->index(0, 2);
+        const QRect button = p.buttons->buttonRect(p.table->view()->visualRect(first), QStringLiteral("1"), 8);
+        QVERIFY(!button.isNull());
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, {}, button.center());
+        QCOMPARE(p.target.count(227), 1);
+        QCOMPARE(p.target.events.last().text, QStringLiteral("1"));
+
+        // The check texts sort too (their delegate's texts).
+        clickHeader(p.table, 3);
+        QCOMPARE(p.table->sortColumn(), 3);
+        QCOMPARE(shown(p.table, 0), (QStringList{"a", "b", "c", "d"}));
+        clickHeader(p.table, 3);
+        QCOMPARE(shown(p.table, 0), (QStringList{"d", "c", "b", "a"}));
+        clickHeader(p.table, 2); // row buttons: no sort
+        QCOMPARE(p.table->sortColumn(), 3);
+        QCOMPARE(p.table->view()->horizontalHeader()->sortIndicatorSection(), 3);
+
+        // Reload: cleared and refilled in another order; the order shown holds.
+        clickHeader(p.table, 0);
+        p.table->clear();
+        for (const char* name : {"y", "x", "z"})
+            p.addRow(QString::fromUtf8(name));
+        QCOMPARE(shown(p.table, 0), (QStringList{"x", "y", "z"}));
+        p.addRow(QStringLiteral("a0")); // a later row goes to its place
+        QCOMPARE(shown(p.table, 0), (QStringList{"a0", "x", "y", "z"}));
+        p.table->removeRow(0); // "y"
+        QCOMPARE(shown(p.table, 0), (QStringList{"a0", "x", "z"}));
+        QCOMPARE(p.table->itemText(2, 0), QStringLiteral("a0"));
+        QCOMPARE(p.table->viewRow(2), 0);
+        QVERIFY(!p.buttons->itemButtons(QStringLiteral("2")).isEmpty());
+        p.table->setItemText(1, 0, QStringLiteral("zz")); // "z" renamed: moves to the end
+        QCOMPARE(shown(p.table, 0), (QStringList{"a0", "x", "zz"}));
+
+        p.table->sortByColumn(-1, Qt::AscendingOrder);
+        QCOMPARE(shown(p.table, 0), (QStringList{"x", "zz", "a0"}));
+    }
+
+    // Export and copy take the order shown.
+    void exportAndCopyFollowTheSort()
+    {
+        Panel p;
+        for (const char* name : {"b", "c", "a"})
+            p.addRow(QString::fromUtf8(name));
+        p.show();
+        clickHeader(p.table, 0);
+        clickHeader(p.table, 0); // descending
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sorted.csv"));
+        UW::CTableActions* actions = UW::CTableActions::of(p.table->view());
+        QVERIFY(actions->exportTo(path));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines[1].startsWith("c,10.0.0.1:80"));
+        QVERIFY(lines[2].startsWith("b,10.0.0.0:80"));
+        QVERIFY(lines[3].startsWith("a,10.0.0.2:80"));
+
+        p.table->view()->selectRow(0);
+        p.table->view()->setFocus();
+        QTest::keyClick(p.table->view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("c\t10.0.0.1:80\t\tremark\n"));
+    }
+};
+
+QTEST_MAIN(TestKitTableSort)
+#include "tst_kit_table_sort.moc"
