@@ -9,7 +9,10 @@
 
 #include "kit/CLineEdit.h"
 #include "kit/CSmallNormalButton.h"
+#include "kit/CStandardSimpleTable.h"
 #include "kit/CStandardTable.h"
+#include "kit/KitEvents.h"
+#include "monitor/CRunDetailDialog.h"
 #include "module/CStrengthenTradeListPanel.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
 #include "service/CItsmClientCenter.h"
@@ -22,7 +25,7 @@
 
 namespace {
 
-const std::set<int> kAllRights = {10672, 10674, 10676, 12531, 12532, 12533, 12534};
+const std::set<int> kAllRights = {10672, 10674, 10676, 12531, 12532, 12533, 12534, 12536, 12538};
 const int kCycles = 24;
 
 KDS::CItsmClientCenter* centre() { return utils::CSingletonT<KDS::CItsmClientCenter>::instance(); }
@@ -224,6 +227,56 @@ private slots:
             QTRY_VERIFY(panel.isNull());
             CTestEnvironment::settle();
         }
+    }
+
+    void destroyedWithARowDialogOpen_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("stopInFlight");
+        // Run detail: a push reloads it while it shows; or a force stop is confirmed in its own
+        // box, so it is in flight as panel and dialog go.
+        QTest::newRow("run detail, push") << 82 << false;
+        QTest::newRow("run detail, force stop") << 82 << true;
+        // Trade query: its three queries are sent as it opens.
+        QTest::newRow("trade query") << 83 << false;
+    }
+
+    void destroyedWithARowDialogOpen()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, stopInFlight);
+        int stops = 0;
+        for (int i = 0; i < kCycles / 2; ++i) {
+            QPointer<QWidget> panel = createPanel(Module);
+            switchSystem(panel, Module);
+            CTestEnvironment::settle();
+            const int row = i % table(panel)->rowCount();
+            // The row's dialog runs inside the table view's click handler: the panel goes later,
+            // once the dialog's own boxes are done (a deferred delete issued in the dialog's loop
+            // is carried out there as soon as a nested box returns to it).
+            m_driver->onModal([&panel, &stops, stopInFlight, this](QWidget* dialog) {
+                centre()->notifyFrameWorkStationChanged();
+                auto* runDetail = qobject_cast<KDS::CRunDetailDialog*>(dialog);
+                UW::CStandardSimpleTable* runs = runDetail ? runDetail->findChild<UW::CStandardSimpleTable*>() : nullptr;
+                if (stopInFlight && runs && runs->rowCount() > 0) {
+                    // Clicked from the dialog's own event loop, so the driver answers its box.
+                    m_driver->answerBox(QMessageBox::Yes);
+                    ++stops;
+                    QTimer::singleShot(0, runDetail, [runDetail, &panel]() {
+                        runDetail->handleEvent(UW::EVT_TABLE_BUTTON_CLICKED, 1, 1, QStringLiteral("0"), nullptr);
+                        panel->deleteLater();
+                        runDetail->close();
+                    });
+                } else {
+                    panel->deleteLater();
+                    dialog->close();
+                }
+            });
+            QVERIFY(CTableDriver::clickRowButton(table(panel), row, 2, button));
+            QTRY_VERIFY(panel.isNull());
+            CTestEnvironment::settle();
+        }
+        QVERIFY(!stopInFlight || stops > 0);
     }
 
 private:
