@@ -56,7 +56,9 @@ QString scratchDir()
 
 void fail(const char* what, const QString& detail)
 {
-    std::fprintf(stderr, "check failed: %s\n  %s\n", what, detail.toUtf8().constData());
+    QString shown = detail;
+    shown.replace(QChar(0), QStringLiteral("\\0"));
+    std::fprintf(stderr, "check failed: %s\n  %s\n", what, shown.toUtf8().constData());
     std::abort();
 }
 

@@ -48,7 +48,7 @@ Verdict addressVerdict(const QString& text, std::string& numbers)
     plain.erase(0, plain.find_first_not_of(' '));
     plain.erase(plain.find_last_not_of(' ') + 1);
     in_addr a;
-    if (inet_pton(AF_INET, plain.c_str(), &a) != 1)
+    if (plain.find('\0') != std::string::npos || inet_pton(AF_INET, plain.c_str(), &a) != 1)
         return Either;
     char buf[INET_ADDRSTRLEN];
     numbers = inet_ntop(AF_INET, &a, buf, sizeof buf);

@@ -91,8 +91,9 @@ void network(FuzzedDataProvider& fdp)
     rec->m_strRemark = text(fdp);
     rec->m_vecUserIds = texts(fdp);
     const size_t before = all<CNetworkConnectWhite>(dt).size();
+    const bool taken = bool(find<CNetworkConnectWhite>(dt, rec->m_strName)); // a demo entry's name
     const utils::RKError added = operate(dt, OPERATE_ADD, rec);
-    if (rec->m_strName.empty()) {
+    if (rec->m_strName.empty() || taken) {
         FUZZ_CHECK(!added.isSuccess() && all<CNetworkConnectWhite>(dt).size() == before, show(rec->m_strName));
         return;
     }
@@ -125,8 +126,9 @@ void module(FuzzedDataProvider& fdp)
     rec->m_vecUserIds = texts(fdp);
     rec->m_vecBlackList = texts(fdp);
     const size_t before = all<CFrameWorkWhite>(dt).size();
+    const bool taken = bool(find<CFrameWorkWhite>(dt, rec->m_strName));
     const utils::RKError added = operate(dt, OPERATE_ADD, rec);
-    if (rec->m_strName.empty()) {
+    if (rec->m_strName.empty() || taken) {
         FUZZ_CHECK(!added.isSuccess() && all<CFrameWorkWhite>(dt).size() == before, show(rec->m_strName));
         return;
     }

@@ -3,13 +3,14 @@
 # seed corpus for a short time. A crash or a failed check fails the run; the input is kept in
 # build-fuzz/artifacts/.
 #   bash scripts/ci-fuzz.sh [target...]        (every target when none is named)
-# FUZZ_SECONDS sets the time per target (default 20); JOBS the build parallelism.
+# FUZZ_SECONDS sets the time per target (default 20), JOBS the build parallelism, FUZZ_BUILD_DIR the
+# build directory (default build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 SECONDS_EACH=${FUZZ_SECONDS:-20}
-BUILD=build-fuzz
+BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 
 for p in clang-14 libclang-rt-14-dev llvm-14; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || {
