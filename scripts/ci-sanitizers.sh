@@ -11,8 +11,11 @@ MODES=("$@")
 [ ${#MODES[@]} -eq 0 ] && MODES=(asan tsan)
 
 # The tests in which service completions, the push watcher or other threads meet the GUI thread.
-TSAN_TESTS=(tst_service tst_network_panel tst_module_panel tst_store tst_terminal tst_admin_panel
-            tst_lifetime_stress)
+TSAN_TESTS=()
+for t in tst_service tst_network_panel tst_module_panel tst_run_detail tst_store tst_trade_store tst_terminal \
+         tst_admin_panel tst_lifetime_stress; do
+  grep -rqs "itsm_add_gui_test($t " tests && TSAN_TESTS+=("$t")
+done
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$(mktemp -d)"
