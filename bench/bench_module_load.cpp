@@ -1,11 +1,16 @@
-// Loads the module whitelist through the panel's own path (rows, row buttons with their rights
-// checks, check texts, a width adjustment after every row) and compares it with a plain
-// QTableWidget fill of the same texts. The load must grow linearly with the whitelist.
+// Loads 10 000 and 100 000 module whitelist entries through the panel's own load path (rows,
+// row buttons with their rights checks, check texts, a width adjustment after every row),
+// filters them, and compares with a plain QTableWidget fill and with building the strings alone.
+// Run by hand (RelWithDebInfo): ./bench_module_load [runs]
 
+#include "BenchSupport.h"
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
 
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CBaseTableColumnSimpleTextDelegate.h"
 #include "kit/CStandardTable.h"
+#include "kit/StringConv.h"
 #include "module/CStrengthenTradeListPanel.h"
 #include "utils/CSingletonT.h"
 #include "utils/LuaModuleCtrl.h"
@@ -13,16 +18,22 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableWidget>
-#include <algorithm>
 #include <boost/thread/locks.hpp>
-#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace bench;
 
 namespace {
 
-class BenchPanel : public KDS::CStrengthenTradeListPanel
+const char* const FILTER_TEXT = "basket"; // in every tenth name
+const int CHECK_ROW = 7;
+
+class CBenchPanel : public KDS::CStrengthenTradeListPanel
 {
 public:
     void load(const std::vector<rkservice::IDataPtr>& records) { slotMsgCallBack(true, records, QString()); }
+    void filter(const QString& text) { filterTradeTable(text); }
     UW::CStandardTable* table() const { return m_pTable; }
 
     // Every fourth row passed, every fourth failed, one row under check: all kinds of check text.
@@ -37,95 +48,194 @@ public:
                 m_mapCheckResults[r].insert("10.1.2.3:8080");
         }
         boost::unique_lock<boost::shared_mutex> row(m_mutexCurCheckRow);
-        m_nCurCheckRow = 7;
+        m_nCurCheckRow = CHECK_ROW;
     }
 };
 
-struct Row
-{
-    QString name, state, buttons, check, scope, remark;
-};
-
-std::vector<rkservice::IDataPtr> makeRecords(int n)
+std::vector<rkservice::IDataPtr> makeRecords(int count)
 {
     std::vector<rkservice::IDataPtr> out;
-    out.reserve(n);
-    for (int i = 0; i < n; ++i) {
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_module_%06d", i % 10 == 0 ? "basket" : "grid", (i * 7919) % count);
         std::map<std::string, std::string> run;
         if (i % 10 == 0)
             run["user" + std::to_string(i) + ":10.0.0.1:4411"] = "2024-01-02 09:30:00";
         std::vector<std::string> users;
         if (i % 3 == 0)
             users = {"2", "3"};
-        out.push_back(testrec::module("strengthen_module_" + std::to_string(i), "0123456789abcdef0123456789abcdef",
-                                      users, "remark " + std::to_string(i % 97), run));
+        out.push_back(testrec::module(name, "0123456789abcdef0123456789abcdef", users,
+                                      i % 2 ? "网格交易" : "篮子交易", run));
     }
     return out;
 }
 
-std::vector<Row> sameTexts(int n)
+// Every string a row shows: its cells, its check text and its button labels.
+struct RowTexts
 {
-    std::vector<Row> rows;
-    rows.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        Row r;
-        r.name = QStringLiteral("strengthen_module_%1").arg(i);
-        r.state = i % 10 == 0 ? QStringLiteral("运行中") : QStringLiteral("-");
-        r.buttons = QStringLiteral("删除 编辑 运行监控 交易查询 ") +
-                    (i == 7 ? QStringLiteral("停止") : QStringLiteral("开始安全性校验"));
-        r.check = i == 7 ? QStringLiteral("校验中")
-                         : i % 4 == 0 ? QStringLiteral("校验通过") : i % 4 == 1 ? QStringLiteral("校验未通过") : QString();
-        r.scope = i % 3 == 0 ? QStringLiteral("自定义") : QStringLiteral("全局");
-        r.remark = QStringLiteral("remark %1").arg(i % 97);
-        rows.push_back(r);
-    }
-    return rows;
+    QString name, state, buttons, check, scope, remark;
+};
+
+RowTexts texts(const rkservice::IDataPtr& data, int row)
+{
+    const auto& r = static_cast<const rkservice::CFrameWorkWhite&>(*data);
+    RowTexts t;
+    t.name = UW::sToQs(r.m_strName);
+    t.state = r.m_mapRunInfo.empty() ? QStringLiteral("-") : QStringLiteral("运行中");
+    t.buttons = row == CHECK_ROW ? QStringLiteral("删除 编辑 运行监控 交易查询 停止")
+                                 : QStringLiteral("删除 编辑 运行监控 交易查询 开始安全性校验");
+    t.check = row == CHECK_ROW ? QStringLiteral("校验中")
+              : row % 4 == 0   ? QStringLiteral("校验通过")
+              : row % 4 == 1   ? QStringLiteral("校验未通过")
+                               : QString();
+    t.scope = r.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义");
+    t.remark = UW::sToQs(r.m_strRemark);
+    return t;
 }
 
-double panelLoadMs(int n)
+std::unique_ptr<CBenchPanel> newPanel(int rows)
 {
-    const std::vector<rkservice::IDataPtr> records = makeRecords(n);
-    BenchPanel panel;
-    panel.prepareCheckState(n);
+    std::unique_ptr<CBenchPanel> panel(new CBenchPanel());
+    panel->resize(1400, 800);
+    panel->show();
+    panel->prepareCheckState(rows);
     CTestEnvironment::settle();
-    QElapsedTimer timer;
-    timer.start();
-    panel.load(records);
-    panel.table()->flush();
-    const double ms = timer.nsecsElapsed() / 1e6;
-    if (panel.table()->rowCount() != n)
-        std::fprintf(stderr, "expected %d rows, got %d\n", n, panel.table()->rowCount());
-    CTestEnvironment::settle();
-    return ms;
+    return panel;
 }
 
-double plainFillMs(int n)
+Figures measure(CTestEnvironment& env, int count, int runs)
 {
-    const std::vector<Row> rows = sameTexts(n);
-    QTableWidget table(0, 6);
-    QElapsedTimer timer;
-    timer.start();
-    table.setRowCount(n);
-    for (int i = 0; i < n; ++i) {
-        const Row& r = rows[size_t(i)];
-        table.setItem(i, 0, new QTableWidgetItem(r.name));
-        table.setItem(i, 1, new QTableWidgetItem(r.state));
-        table.setItem(i, 2, new QTableWidgetItem(r.buttons));
-        table.setItem(i, 3, new QTableWidgetItem(r.check));
-        table.setItem(i, 4, new QTableWidgetItem(r.scope));
-        table.setItem(i, 5, new QTableWidgetItem(r.remark));
+    const std::vector<rkservice::IDataPtr> records = makeRecords(count);
+    Figures f;
+    Samples s;
+    for (int run = 0; run < runs; ++run) {
+        {
+            QElapsedTimer t;
+            t.start();
+            std::vector<RowTexts> built;
+            built.reserve(records.size());
+            for (size_t i = 0; i < records.size(); ++i)
+                built.push_back(texts(records[i], int(i)));
+            s.floor.push_back(ms(t.nsecsElapsed()));
+        }
+
+        {
+            releaseMemory();
+            const long before = rssKb();
+            QTableWidget widget(0, 6);
+            widget.resize(1400, 800);
+            widget.show();
+            QCoreApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            widget.setRowCount(int(records.size()));
+            for (int row = 0; row < int(records.size()); ++row) {
+                const RowTexts x = texts(records[size_t(row)], row);
+                widget.setItem(row, 0, new QTableWidgetItem(x.name));
+                widget.setItem(row, 1, new QTableWidgetItem(x.state));
+                widget.setItem(row, 2, new QTableWidgetItem(x.buttons));
+                widget.setItem(row, 3, new QTableWidgetItem(x.check));
+                widget.setItem(row, 4, new QTableWidgetItem(x.scope));
+                widget.setItem(row, 5, new QTableWidgetItem(x.remark));
+            }
+            s.plain.push_back(ms(t.nsecsElapsed()));
+            if (run == 0)
+                f.plainMb = (rssKb() - before) / 1024.0;
+        }
+
+        {
+            releaseMemory();
+            std::unique_ptr<CBenchPanel> panel = newPanel(count);
+            const long before = rssKb();
+            QElapsedTimer t;
+            t.start();
+            panel->load(records);
+            panel->table()->flush();
+            s.load.push_back(ms(t.nsecsElapsed()));
+            if (run == 0)
+                f.tableMb = (rssKb() - before) / 1024.0;
+            if (panel->table()->rowCount() != count)
+                std::fprintf(stderr, "expected %d rows, got %d\n", count, panel->table()->rowCount());
+            CTestEnvironment::settle(); // the account query that follows
+
+            t.restart();
+            panel->load(records);
+            panel->table()->flush();
+            s.reload.push_back(ms(t.nsecsElapsed()));
+            CTestEnvironment::settle();
+
+            t.restart();
+            panel->filter(QString::fromUtf8(FILTER_TEXT));
+            panel->table()->flush();
+            s.filter.push_back(ms(t.nsecsElapsed()));
+            f.matched = panel->table()->rowCount();
+
+            // The same kind of table as the panel's, with the same texts, buttons and check texts.
+            UW::CStandardTable* bareTable = new UW::CStandardTable(0, panel.get(), 0x1ff);
+            bareTable->setColumnCount(6);
+            auto* bareButtons = new UW::CBaseTableColumnMultiButtonsDelegate(2, bareTable);
+            auto* bareChecks = new UW::CBaseTableColumnSimpleTextDelegate(3, bareTable);
+            bareTable->setColumnDelegate(2, bareButtons);
+            bareTable->setColumnDelegate(3, bareChecks);
+            bareTable->resize(1400, 700);
+            bareTable->show();
+            const QVector<UW::ButtonData> buttons = {
+                UW::ButtonData(80, QStringLiteral("删除"), 1), UW::ButtonData(81, QStringLiteral("编辑"), 1),
+                UW::ButtonData(82, QStringLiteral("运行监控"), 1), UW::ButtonData(83, QStringLiteral("交易查询"), 1),
+                UW::ButtonData(84, QStringLiteral("开始安全性校验"), 1)};
+            auto fillBare = [&](const rkservice::IDataPtr& record) {
+                const int row = bareTable->appendRow();
+                const RowTexts x = texts(record, row);
+                bareTable->setItemText(row, 0, x.name, true);
+                bareTable->setItemText(row, 1, x.state, true);
+                bareTable->setItemText(row, 4, x.scope, true);
+                bareTable->setItemText(row, 5, x.remark, true);
+                const QString key = QString::number(row);
+                bareButtons->setItemButtons(key, buttons);
+                bareButtons->setItemVisible(key, true);
+                bareChecks->setItemText(key, x.check, false);
+            };
+            std::vector<std::pair<std::string, rkservice::IDataPtr>> byName;
+            byName.reserve(records.size());
+            for (const rkservice::IDataPtr& r : records)
+                byName.emplace_back(r->getKey(), r);
+            std::sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& entry : byName)
+                fillBare(entry.second);
+            bareTable->flush();
+            t.restart();
+            const std::string needle(FILTER_TEXT);
+            std::vector<size_t> hits;
+            for (size_t i = 0; i < byName.size(); ++i)
+                if (byName[i].first.find(needle) != std::string::npos)
+                    hits.push_back(i);
+            bareTable->clear();
+            for (size_t i : hits)
+                fillBare(byName[i].second);
+            bareTable->flush();
+            s.bare.push_back(ms(t.nsecsElapsed()));
+        }
+
+        {
+            releaseMemory();
+            env.centre().setQueryResult(12398, records);
+            std::unique_ptr<CBenchPanel> panel = newPanel(count);
+            QElapsedTimer t;
+            t.start();
+            panel->switchSystem(0, QString());
+            CTestEnvironment::settle();
+            panel->table()->flush();
+            s.loadService.push_back(ms(t.nsecsElapsed()));
+            env.centre().setQueryResult(12398, {});
+        }
+        releaseMemory();
     }
-    return timer.nsecsElapsed() / 1e6;
-}
-
-// The fastest of several runs: on a shared machine the slower ones measure the neighbours.
-template <class F>
-double fastest(F f, int n, int runs)
-{
-    double best = f(n);
-    for (int i = 1; i < runs; ++i)
-        best = std::min(best, f(n));
-    return best;
+    Figures m = s.medians();
+    m.tableMb = f.tableMb;
+    m.plainMb = f.plainMb;
+    m.matched = f.matched;
+    return m;
 }
 
 } // namespace
@@ -135,23 +245,19 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
     CTestEnvironment::initProcess();
     CTestEnvironment env;
     env.setRights({12531, 12532, 12533, 12534, 12536, 12538});
     utils::CSingletonT<luawrapper::LuaModuleCtrl>::instance()->setEnabledModules(
         luawrapper::LuaModuleCtrl::defaultModules());
 
-    std::printf("module whitelist load, fastest of several runs\n");
-    std::printf("%8s %12s %12s %8s\n", "rows", "panel ms", "plain ms", "ratio");
-    double panel10k = 0;
-    double panel100k = 0;
-    for (int n : {10000, 100000}) {
-        const int runs = n < 50000 ? 15 : 5; // short runs are the noisy ones
-        const double panel = fastest(panelLoadMs, n, runs);
-        const double plain = fastest(plainFillMs, n, runs);
-        std::printf("%8d %12.1f %12.1f %8.2f\n", n, panel, plain, panel / plain);
-        (n == 10000 ? panel10k : panel100k) = panel;
-    }
-    std::printf("100k / 10k: %.2f (linear: about 10)\n", panel100k / panel10k);
+    const Figures small = measure(env, 10000, runs);
+    const Figures large = measure(env, 100000, runs);
+    std::printf("medians of %d runs\n", runs);
+    print(10000, small);
+    print(100000, large);
+    printTargets(small, large, 0.6);
     return 0;
 }

@@ -2,6 +2,7 @@
 // filters them, and compares with a plain QTableWidget fill and with building the strings alone.
 // Run by hand (RelWithDebInfo): ./bench_network_load [runs]
 
+#include "BenchSupport.h"
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
 
@@ -16,13 +17,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <malloc.h>
 #include <memory>
 #include <set>
-#include <unistd.h>
 #include <vector>
+
+using namespace bench;
 
 namespace {
 
@@ -68,35 +67,6 @@ RowTexts texts(const rkservice::IDataPtr& data)
             r.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), UW::sToQs(r.m_strRemark)};
 }
 
-long rssKb()
-{
-    long pages = 0, resident = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-void releaseMemory()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    malloc_trim(0);
-}
-
-double ms(qint64 ns) { return ns / 1e6; }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Figures
-{
-    double load = 0, loadService = 0, plainFill = 0, floor = 0, filter = 0, bareFilter = 0;
-    double tableMb = 0, plainMb = 0;
-    int matched = 0;
-};
-
 std::unique_ptr<CBenchPanel> newPanel()
 {
     std::unique_ptr<CBenchPanel> panel(new CBenchPanel());
@@ -110,7 +80,12 @@ Figures measure(CTestEnvironment& env, int count, int runs)
 {
     const std::vector<rkservice::IDataPtr> records = makeRecords(count);
     Figures f;
-    std::vector<double> load, loadService, plain, floor, filter, bare;
+    Samples s;
+    std::vector<double>& load = s.load;
+    std::vector<double>& plain = s.plain;
+    std::vector<double>& floor = s.floor;
+    std::vector<double>& filter = s.filter;
+    std::vector<double>& bare = s.bare;
     for (int run = 0; run < runs; ++run) {
         // Floor: the strings alone.
         {
@@ -159,6 +134,13 @@ Figures measure(CTestEnvironment& env, int count, int runs)
             if (run == 0)
                 f.tableMb = (rssKb() - before) / 1024.0;
             CTestEnvironment::settle(); // the account query that follows
+
+            // The same result again into the filled panel, as after an operation or a refresh.
+            t.restart();
+            panel->load(records);
+            panel->table()->flush();
+            s.reload.push_back(ms(t.nsecsElapsed()));
+            CTestEnvironment::settle();
 
             // Filter: the panel's own, against a bare substring loop plus refilling the matches.
             t.restart();
@@ -219,30 +201,16 @@ Figures measure(CTestEnvironment& env, int count, int runs)
             panel->switchSystem(0, QString());
             CTestEnvironment::settle();
             panel->table()->flush();
-            loadService.push_back(ms(t.nsecsElapsed()));
+            s.loadService.push_back(ms(t.nsecsElapsed()));
             env.centre().setQueryResult(12407, {});
         }
         releaseMemory();
     }
-    f.load = median(load);
-    f.loadService = median(loadService);
-    f.plainFill = median(plain);
-    f.floor = median(floor);
-    f.filter = median(filter);
-    f.bareFilter = median(bare);
-    return f;
-}
-
-void print(int count, const Figures& f)
-{
-    std::printf("%7d entries: panel load %8.1f ms (via service %8.1f ms) | QTableWidget fill %8.1f ms | "
-                "strings alone %7.1f ms\n",
-                count, f.load, f.loadService, f.plainFill, f.floor);
-    std::printf("               load / QTableWidget %.2fx, load / strings %.2fx | memory: panel table %.1f MB, "
-                "QTableWidget %.1f MB\n",
-                f.load / f.plainFill, f.load / f.floor, f.tableMb, f.plainMb);
-    std::printf("               filter (%d matches) %.1f ms, bare substring loop + refill %.1f ms, ratio %.2fx\n",
-                f.matched, f.filter, f.bareFilter, f.filter / f.bareFilter);
+    Figures m = s.medians();
+    m.tableMb = f.tableMb;
+    m.plainMb = f.plainMb;
+    m.matched = f.matched;
+    return m;
 }
 
 } // namespace
@@ -264,12 +232,6 @@ int main(int argc, char** argv)
     print(10000, small);
     print(100000, large);
 
-    const double vsPlain = large.load / large.plainFill;
-    const double growth = large.load / small.load;
-    const double vsBare = large.filter / large.bareFilter;
-    std::printf("\ntargets\n");
-    std::printf("  100k load / QTableWidget fill  %5.2f  (<= 0.6)  %s\n", vsPlain, vsPlain <= 0.6 ? "met" : "MISSED");
-    std::printf("  100k load / 10k load           %5.2f  (<= 11)   %s\n", growth, growth <= 11 ? "met" : "MISSED");
-    std::printf("  100k filter / bare loop+refill %5.2f  (<= 2)    %s\n", vsBare, vsBare <= 2 ? "met" : "MISSED");
+    printTargets(small, large, 0.6);
     return 0;
 }

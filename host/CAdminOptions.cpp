@@ -32,12 +32,15 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Wait until the panels have loaded, save the window as a PNG and exit."),
                                         QStringLiteral("FILE"));
+    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Turn logging on and append the log to FILE."),
+                                 QStringLiteral("FILE"));
     parser.addOption(help);
     parser.addOption(db);
     parser.addOption(client);
     parser.addOption(user);
     parser.addOption(modules);
     parser.addOption(screenshot);
+    parser.addOption(log);
     m_strHelp = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -54,6 +57,11 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
     m_strUser = parser.value(user);
     m_strModulesFile = parser.value(modules);
     m_strScreenshot = parser.value(screenshot);
+    m_strLogFile = parser.value(log);
+    if (parser.isSet(log) && m_strLogFile.isEmpty()) {
+        m_strError = QStringLiteral("--log needs a file");
+        return Error;
+    }
     if (m_strDbPath.isEmpty() || m_strUser.isEmpty() || (parser.isSet(screenshot) && m_strScreenshot.isEmpty()) ||
         (parser.isSet(modules) && m_strModulesFile.isEmpty())) {
         m_strError = QStringLiteral("--db, --user, --modules and --screenshot need a non-empty value");

@@ -22,6 +22,7 @@ public:
     QString userName() const { return m_strUser; }
     QString modulesFile() const { return m_strModulesFile; }
     QString screenshotFile() const { return m_strScreenshot; }
+    QString logFile() const { return m_strLogFile; } // empty: no logging
 
 private:
     QString m_strError;
@@ -31,4 +32,5 @@ private:
     QString m_strUser;
     QString m_strModulesFile;
     QString m_strScreenshot;
+    QString m_strLogFile;
 };

@@ -24,6 +24,7 @@ const User kUsers[] = {
     {1, "admin", "系统管理员", 91, 1},
     {2, "operator", "只读操作员", 91, 1},
     {3, "auditor", "离职审计员", 91, 0},
+    {4, "monitor", "运行监控员", 91, 1},
     {1001, "zhangsan", "张三", 90, 1},
     {1002, "lisi", "李四", 90, 1},
     {1003, "wangwu", "王五", 90, 0},
@@ -34,6 +35,8 @@ const User kUsers[] = {
 
 const int kAdminRights[] = {10672, 10674, 10676, 12531, 12532, 12533, 12534, 12536, 12538};
 const int kOperatorRights[] = {12536, 12538};
+// Watches runs and keeps blacklists, edits nothing else.
+const int kMonitorRights[] = {12534};
 
 struct Account
 {
@@ -85,7 +88,9 @@ struct Module
 
 // Names as the module dialog accepts them (no dots, no Chinese), so they can be typed and found.
 const Module kModules[] = {
-    {"grid_trading", "", "网格交易: 按价格网格自动挂单", "zhangsan:192.168.1.20:4711,zhaoliu:192.168.1.34:5120", "lisi"},
+    // lisi is barred but still running: opening the run detail stops him at once.
+    {"grid_trading", "", "网格交易: 按价格网格自动挂单",
+     "zhangsan:192.168.1.20:4711,zhangsan:192.168.1.22:4712,zhaoliu:192.168.1.34:5120,lisi:192.168.1.21:3310", "lisi"},
     {"conditional_order", "1001,1002", "条件单: 到价触发下单", "lisi:192.168.1.21:3302", ""},
     {"algo_split", "1004,1005", "算法拆单: TWAP / VWAP", "", "zhouba"},
     {"depth_monitor", "", "盘口监控", "sunqi:10.0.3.15:9001,sunqi:10.0.3.16:9002", ""},
@@ -148,6 +153,10 @@ bool CDemoData::fill(QSqlDatabase& db, QString* errorText)
     }
     for (int r : kOperatorRights) {
         if (!ins.run(right, {2, r}))
+            return false;
+    }
+    for (int r : kMonitorRights) {
+        if (!ins.run(right, {4, r}))
             return false;
     }
     for (const Account& a : kAccounts) {

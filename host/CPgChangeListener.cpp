@@ -1,10 +1,9 @@
 #include "CPgChangeListener.h"
 
 #include "CSqlConnection.h"
+#include "store/CPgDialect.h"
 
 #include <QSqlError>
-
-const char* const CPgChangeListener::kChannel = "itsm_module_changes";
 
 namespace {
 const int kRetryMs = 1000;
@@ -52,7 +51,7 @@ QString CPgChangeListener::connectNow()
     QSqlDriver* driver = m_pConnection->db().driver();
     connect(driver, QOverload<const QString&, QSqlDriver::NotificationSource, const QVariant&>::of(&QSqlDriver::notification),
             this, &CPgChangeListener::onNotification);
-    if (!driver->subscribeToNotification(QLatin1String(kChannel))) {
+    if (!driver->subscribeToNotification(QLatin1String(CPgDialect::kPushChannel))) {
         const QString error = driver->lastError().text().simplified();
         m_pConnection.reset();
         return error.isEmpty() ? QStringLiteral("cannot listen for changes") : error;
@@ -77,6 +76,6 @@ void CPgChangeListener::onTimer()
 
 void CPgChangeListener::onNotification(const QString& name, QSqlDriver::NotificationSource, const QVariant&)
 {
-    if (name == QLatin1String(kChannel))
+    if (name == QLatin1String(CPgDialect::kPushChannel))
         emit sigModulesChanged();
 }

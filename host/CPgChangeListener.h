@@ -19,9 +19,6 @@ class CPgChangeListener : public QObject
 {
     Q_OBJECT
 public:
-    // The channel the schema's triggers notify.
-    static const char* const kChannel;
-
     explicit CPgChangeListener(const CDbLocation& location, QObject* parent = nullptr);
     ~CPgChangeListener() override;
 

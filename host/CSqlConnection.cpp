@@ -65,7 +65,10 @@ void CSqlConnection::openServer(EMode mode, int busyTimeoutMs)
     if (!m_location.user().isEmpty())
         m_db.setUserName(m_location.user());
     m_db.setDatabaseName(m_location.databaseName());
-    QString options = QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutS);
+    // Keepalives: a server behind a silently broken network is noticed in about a minute, not hours.
+    QString options = QStringLiteral("connect_timeout=%1;keepalives_idle=30;keepalives_interval=10;keepalives_count=3")
+                          .arg(kConnectTimeoutS);
+    // The URI's own options come last, so they win.
     if (!m_location.connectOptions().isEmpty())
         options += QLatin1Char(';') + m_location.connectOptions();
     m_db.setConnectOptions(options);

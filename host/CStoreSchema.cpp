@@ -79,6 +79,8 @@ struct Migration
 {
     int toVersion;
     std::vector<const char*> statements;
+    // Tables of the step whose rows are only ever added: the engine refuses updates and deletes.
+    std::vector<const char*> appendOnlyTables = {};
 };
 
 const std::vector<Migration>& migrations()
@@ -138,6 +140,27 @@ const std::vector<Migration>& migrations()
           "CREATE INDEX trade_stats_by_day ON trade_stats(module_name, trade_date)",
           "CREATE INDEX trade_deals_by_day ON trade_deals(module_name, deal_date)",
           "CREATE INDEX trade_orders_by_day ON trade_orders(module_name, order_date)"}},
+        // 3: the trail of every operation performed or refused, written in the operation's own
+        // transaction; the fields are JSON objects.
+        {3,
+         {"CREATE TABLE audit_trail("
+          " id INTEGER PRIMARY KEY,"
+          " at TEXT NOT NULL,"
+          " user_name TEXT NOT NULL,"
+          " client TEXT NOT NULL,"
+          " data_type INTEGER NOT NULL,"
+          " operation INTEGER NOT NULL,"
+          " entry_name TEXT NOT NULL,"
+          " before_fields TEXT NOT NULL,"
+          " after_fields TEXT NOT NULL,"
+          " refused INTEGER NOT NULL,"
+          " refusal TEXT NOT NULL)"},
+         {"audit_trail"}},
+        // 4: a revision per whitelist entry, raised by every change, so that a save of an entry
+        // someone else changed after it was read is refused instead of undoing that change.
+        {4,
+         {"ALTER TABLE network_white ADD COLUMN revision INTEGER NOT NULL DEFAULT 0",
+          "ALTER TABLE module_white ADD COLUMN revision INTEGER NOT NULL DEFAULT 0"}},
     };
     return steps;
 }
@@ -291,20 +314,34 @@ bool CStoreSchema::createTables(QSqlDatabase& db, const IStoreDialect& dialect, 
     return execAll(db, dialect.pushTriggers(tables), errorText);
 }
 
-bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, QString* errorText)
+bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, int toVersion, QString* errorText)
 {
     for (const Migration& step : migrations()) {
-        if (step.toVersion <= fromVersion)
+        if (step.toVersion <= fromVersion || step.toVersion > toVersion)
             continue;
         for (const char* sql : step.statements) {
             if (!exec(db, dialect.tableDefinition(QString::fromLatin1(sql)), errorText))
                 return false;
         }
+        for (const char* table : step.appendOnlyTables) {
+            if (!execAll(db, dialect.appendOnlyGuards(QString::fromLatin1(table)), errorText))
+                return false;
+        }
     }
-    return exec(db, dialect.writeSchemaVersion(kVersion), errorText);
+    return exec(db, dialect.writeSchemaVersion(toVersion), errorText);
 }
 
 bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
+{
+    return prepareTo(path, how, kVersion, errorText);
+}
+
+bool CStoreSchema::createAtVersion(const QString& path, int version, QString* errorText)
+{
+    return version >= 1 && version <= kVersion && prepareTo(path, CreateIfNew, version, errorText);
+}
+
+bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString* errorText)
 {
     const CDbLocation location = CDbLocation::parse(path);
     if (!location.isValid()) {
@@ -315,7 +352,7 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
     if (!location.isPostgres()) {
         if (!inspect(path, &version, errorText))
             return false;
-        if (version == kVersion)
+        if (version == target)
             return true;
         if (version == 0 && how == MustExist) {
             setError(errorText, QStringLiteral("%1: no database there (start itsm-admin with --db %1 once to create it)").arg(path));
@@ -351,9 +388,9 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
         exec(db, dialect.rollback(), nullptr);
         return false;
     }
-    if (version >= kVersion || (version == 0 && how == MustExist)) {
+    if (version >= target || (version == 0 && how == MustExist)) {
         exec(db, dialect.rollback(), nullptr);
-        if (version == kVersion)
+        if (version == target)
             return true;
         setError(errorText, version > 0 ? newerText(conn, version)
                                         : QStringLiteral("%1: no store there (start itsm-admin with --db %1 once to create it)")
@@ -362,8 +399,10 @@ bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
     }
     const QString failed = version == 0 ? QStringLiteral("%1: cannot be created: %2") : QStringLiteral("%1: cannot be upgraded: %2");
     // One transaction: a failed upgrade leaves the database as it was, every row included.
-    bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, &why) && CDemoData::fill(db, &why)
-                           : migrate(db, dialect, version, &why);
+    // The demo data is that of this program: an older version's database is made without it.
+    bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, target, &why) &&
+                                 (target < kVersion || CDemoData::fill(db, &why))
+                           : migrate(db, dialect, version, target, &why);
     if (ok && !dialect.continueIds().isEmpty())
         ok = exec(db, dialect.continueIds(), &why);
     if (ok) {

@@ -9,7 +9,7 @@ class QSqlDatabase;
 class CStoreSchema
 {
 public:
-    static const int kVersion = 2;
+    static const int kVersion = 4;
 
     enum EOpen { CreateIfNew, MustExist };
 
@@ -19,6 +19,10 @@ public:
     // or has a newer schema is reported in errorText and left untouched.
     static bool prepare(const QString& path, EOpen how, QString* errorText);
 
+    // For upgrade tests: a new database of an older version, as that version's program made it
+    // (version 1 tables and the steps up to `version`), without demo data.
+    static bool createAtVersion(const QString& path, int version, QString* errorText);
+
     // The database used when none is named: in the user's application data folder.
     static QString defaultPath();
 
@@ -27,6 +31,7 @@ private:
     static bool inspect(const QString& path, int* version, QString* errorText);
     // The tables of version 1.
     static bool createTables(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
-    // Runs every upgrade step after fromVersion and sets the version to kVersion.
-    static bool migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, QString* errorText);
+    // Runs the upgrade steps after fromVersion up to toVersion and sets the version to toVersion.
+    static bool migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, int toVersion, QString* errorText);
+    static bool prepareTo(const QString& path, EOpen how, int target, QString* errorText);
 };

@@ -1,4 +1,5 @@
 #include "CAdminClient.h"
+#include "CAdminLog.h"
 #include "CAdminOptions.h"
 
 #include "records/IData.h"
@@ -51,6 +52,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "itsm-admin: no display to show the window on (DISPLAY is not set); "
                              "run it on a desktop, or save a picture with --screenshot FILE\n");
         return 1;
+    }
+    QString logError;
+    if (!options.logFile().isEmpty() && !CAdminLog::enable(options.logFile(), &logError)) {
+        std::fprintf(stderr, "itsm-admin: %s\n", logError.toUtf8().constData());
+        return 2;
     }
     CAdminClient client(options);
     return client.run();

@@ -1,10 +1,15 @@
 // A trading terminal for trying the admin client out: reports module runs to the service's
 // database, as terminals do, so a running client sees them through the push notice.
+#include "CDatabaseStore.h"
 #include "CRunRegistry.h"
 #include "CStoreSchema.h"
+#include "records/CAuditEntry.h"
+#include "records/CItsmQueryDataReq.h"
+#include "records/DataTypes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
 
 namespace {
@@ -26,6 +31,41 @@ void print(const QString& text)
     std::printf("%s\n", text.toUtf8().constData());
 }
 
+// One line per entry: time (local), user, client, data type, operation, entry, outcome, the
+// fields before and after, the refusal.
+int printAudit(const QString& path)
+{
+    CDatabaseStore store(path);
+    rkservice::CItsmQueryDataReq req;
+    req.m_nDataType = rkservice::DATA_TYPE_AUDIT_TRAIL;
+    std::vector<rkservice::IDataPtr> records;
+    const utils::RKError err = store.query(req, records);
+    if (!err.isSuccess())
+        return fail(QString::fromStdString(err.errorMsg()));
+    print(QStringLiteral("time\tuser\tclient\ttype\toperation\tentry\toutcome\tbefore\tafter\trefusal"));
+    for (const rkservice::IDataPtr& data : records) {
+        const auto* e = dynamic_cast<const rkservice::CAuditEntry*>(data.get());
+        if (!e)
+            continue;
+        const QDateTime at = QDateTime::fromString(QString::fromStdString(e->m_strTime), Qt::ISODateWithMs);
+        QStringList fields{at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                           QString::fromStdString(e->m_strUser),
+                           QString::fromStdString(e->m_strClient),
+                           QString::fromStdString(e->m_strDataTypeName),
+                           QString::fromStdString(e->m_strOperationName),
+                           QString::fromStdString(e->m_strEntryName),
+                           e->m_bRefused ? QStringLiteral("拒绝") : QStringLiteral("执行"),
+                           QString::fromStdString(e->m_strBefore),
+                           QString::fromStdString(e->m_strAfter),
+                           QString::fromStdString(e->m_strRefusal)};
+        // One entry, one line, whatever a name or remark holds.
+        for (QString& f : fields)
+            f.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        print(fields.join(QLatin1Char('\t')));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -41,7 +81,8 @@ int main(int argc, char* argv[])
         "  end USER MODULE [ADDRESS]   USER's runs of MODULE end (only those from ADDRESS if given)\n"
         "  list                        the module runs now\n"
         "  revoke USER RIGHT           the service withdraws a right (e.g. 10676: delete network entries)\n"
-        "  grant USER RIGHT            the service gives a right back"));
+        "  grant USER RIGHT            the service gives a right back\n"
+        "  audit                       the trail of operations, newest first (tab-separated)"));
     parser.addHelpOption();
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("The database: a file, or postgresql://user@host:port/dbname (password from "
@@ -52,7 +93,7 @@ int main(int argc, char* argv[])
                                      QStringLiteral("ID"));
     parser.addOption(db);
     parser.addOption(instance);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("start, end, list, revoke or grant"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("start, end, list, revoke, grant or audit"));
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -60,7 +101,7 @@ int main(int argc, char* argv[])
     const int argCount = args.size() - 1;
     if (command == QLatin1String("start") ? argCount != 3
         : command == QLatin1String("end") ? argCount < 2 || argCount > 3
-        : command == QLatin1String("list") ? argCount != 0
+        : command == QLatin1String("list") || command == QLatin1String("audit") ? argCount != 0
         : command == QLatin1String("revoke") || command == QLatin1String("grant") ? argCount != 2
         : true)
         return usage(command.isEmpty() ? QStringLiteral("no command") : QStringLiteral("wrong use of \"%1\"").arg(command));
@@ -68,6 +109,8 @@ int main(int argc, char* argv[])
     QString error;
     if (!CStoreSchema::prepare(parser.value(db), CStoreSchema::MustExist, &error))
         return fail(error);
+    if (command == QLatin1String("audit"))
+        return printAudit(parser.value(db));
     CRunRegistry registry(parser.value(db));
     if (!registry.isOpen())
         return fail(registry.lastError());

@@ -2,7 +2,9 @@
 
 #include "module/COperatorStrengthenTradeDialog.h"
 #include "monitor/CRunDetailDialog.h"
+#include "safety/CCheckResultDlg.h"
 #include "common/CModalGuard.h"
+#include "common/CNameMapT.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
 #include "common/CTableCountLine.h"
@@ -21,18 +23,24 @@
 #include "records/CItsmAccountInfo.h"
 #include "records/CItsmQueryDataReq.h"
 #include "records/COperateDataReq.h"
+#include "records/CNetworkConnectWhite.h"
 #include "records/DataTypes.h"
 #include "service/CItsmClientCenter.h"
 #include "service/CUserManager.h"
+#include "utils/CLogCenter.h"
 #include "utils/CSingletonT.h"
+#include "utils/IPAndFileChecker.h"
+#include "utils/ProcessID.h"
 #include "utils/LuaModuleCtrl.h"
 #include "tradequery/CStrengthenTradeQueryDialog.h"
 
 #include <QPainter>
 #include <QPointer>
+#include <boost/format.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/thread/locks.hpp>
 #include <list>
+#include <log4cxx/logger.h>
 #include <unordered_set>
 
 using namespace boost::placeholders;
@@ -74,6 +82,32 @@ enum {
 
 CUserManager* userManager() { return utils::CSingletonT<CUserManager>::instance(); }
 
+// The button list of a row, by the rights held and the safety check state. Rows share the
+// lists, so a row costs no allocation for them and the delegate measures each list once.
+const QVector<UW::ButtonData>& rowButtons(bool del, bool edit, bool monitor, bool query, bool check, bool checking)
+{
+    static QVector<UW::ButtonData> lists[64];
+    static bool made[64] = {};
+    const int key = (del ? 1 : 0) | (edit ? 2 : 0) | (monitor ? 4 : 0) | (query ? 8 : 0) | (check ? 16 : 0) |
+                    (check && checking ? 32 : 0);
+    if (!made[key]) {
+        QVector<UW::ButtonData>& list = lists[key];
+        if (del)
+            list.append(UW::ButtonData(BTN_DELETE, QStringLiteral("删除"), 1));
+        if (edit)
+            list.append(UW::ButtonData(BTN_EDIT, QStringLiteral("编辑"), 1));
+        if (monitor)
+            list.append(UW::ButtonData(BTN_RUN_MONITOR, QStringLiteral("运行监控"), 1));
+        if (query)
+            list.append(UW::ButtonData(BTN_TRADE_QUERY, QStringLiteral("交易查询"), 1));
+        if (check)
+            list.append(UW::ButtonData(BTN_SAFETY_CHECK,
+                                       checking ? QStringLiteral("停止") : QStringLiteral("开始安全性校验"), 1));
+        made[key] = true;
+    }
+    return lists[key];
+}
+
 bool hasRight(int right) { return userManager()->checkUserAuth(right); }
 
 boost::shared_ptr<rkservice::CItsmQueryDataReq> queryRequest(int dataType)
@@ -106,7 +140,15 @@ CStrengthenTradeListPanel::~CStrengthenTradeListPanel()
 {
     // First: a completion still in flight must not reach a half-destroyed panel.
     m_pLifeGuard->invalidate();
-    // The IP checker, once the safety check creates one, is deleted here.
+    // The check's background thread uses the panel and its checker: it ends first, and does not
+    // start the checker on its way out.
+    {
+        boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+        m_nCurCheckRow = -1;
+    }
+    m_checkThread.join();
+    delete m_pIPChecker; // stops and joins the monitor, whose callback is this panel's
+    m_pIPChecker = nullptr;
 }
 
 void CStrengthenTradeListPanel::setParam(const QString& /*param*/) {}
@@ -134,7 +176,7 @@ bool CStrengthenTradeListPanel::isSafetyCheckAvailable() const
 {
     if (!hasRight(RIGHT_SAFETY_CHECK))
         return false;
-    const std::list<std::string> path{"mdl_auth", "mdl_auth_strengthen_trade_safty_check"};
+    static const std::list<std::string> path{"mdl_auth", "mdl_auth_strengthen_trade_safty_check"};
     return utils::CSingletonT<luawrapper::LuaModuleCtrl>::instance()->checkModule(path);
 }
 
@@ -271,24 +313,22 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
 
     // The mask stays up until the accounts have arrived.
     m_pTable->clear();
-    m_mapWhiteList.clear();
-    m_pCountLine->setFilter(false, 0);
+    CNameMapT<rkservice::CFrameWorkWhite>::rebuild(m_mapWhiteList, records);
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
-    for (const rkservice::IDataPtr& data : records) {
-        boost::shared_ptr<rkservice::CFrameWorkWhite> record =
-            boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(data);
-        if (!record)
-            continue;
-        m_mapWhiteList[record->m_strName] = record;
-        if (!filter.isEmpty())
-            continue;
-        const int row = m_pTable->appendRow();
-        writeRowTexts(row, *record);
-        addTableDelegate(row);
-    }
-    if (!filter.isEmpty())
+    if (!filter.isEmpty()) {
         filterTradeTable(filter);
+    } else {
+        m_pCountLine->setFilter(false, 0);
+        for (const rkservice::IDataPtr& data : records) {
+            const auto* record = dynamic_cast<const rkservice::CFrameWorkWhite*>(data.get());
+            if (!record)
+                continue;
+            const int row = m_pTable->appendRow();
+            writeRowTexts(row, *record);
+            addTableDelegate(row);
+        }
+    }
 
     // An open run detail dialog shows the reloaded record of its module (an empty handle,
     // which it ignores, when the module is gone).
@@ -347,20 +387,12 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATE));
     QVector<UW::ButtonData> list;
     if (buttons) {
-        list.reserve(5); // one allocation per row, not one per button
-        if (hasRight(RIGHT_DELETE))
-            list.append(UW::ButtonData(BTN_DELETE, QStringLiteral("删除"), 1));
-        if (hasRight(RIGHT_EDIT))
-            list.append(UW::ButtonData(BTN_EDIT, QStringLiteral("编辑"), 1));
-        if (hasRight(RIGHT_RUN_MONITOR))
-            list.append(UW::ButtonData(BTN_RUN_MONITOR, QStringLiteral("运行监控"), 1));
-        if (hasRight(RIGHT_TRADE_QUERY))
-            list.append(UW::ButtonData(BTN_TRADE_QUERY, QStringLiteral("交易查询"), 1));
-        if (safetyCheck) {
-            const bool checking = checkRow != -1 && checkRow == row;
-            list.append(UW::ButtonData(BTN_SAFETY_CHECK,
-                                       checking ? QStringLiteral("停止") : QStringLiteral("开始安全性校验"), 1));
-        }
+        // Every right asked for every row, in the order of the buttons.
+        const bool del = hasRight(RIGHT_DELETE);
+        const bool edit = hasRight(RIGHT_EDIT);
+        const bool monitor = hasRight(RIGHT_RUN_MONITOR);
+        const bool query = hasRight(RIGHT_TRADE_QUERY);
+        list = rowButtons(del, edit, monitor, query, safetyCheck, checkRow != -1 && checkRow == row);
         buttons->setItemButtons(rowKey, list);
         buttons->setItemVisible(rowKey, true);
     }
@@ -458,7 +490,7 @@ bool CStrengthenTradeListPanel::handleEvent(int event, int id, int sub, QString 
             filterTradeTable(m_pFilterEdit->text());
         return true;
     case UW::EVT_TABLE_TEXT_CLICKED:
-        // The check result dialog opens from here once the safety check is built.
+        showCheckResult(text);
         return true;
     case UW::EVT_TABLE_BUTTON_CLICKED:
         if (sub == BTN_DELETE)
@@ -469,7 +501,8 @@ bool CStrengthenTradeListPanel::handleEvent(int event, int id, int sub, QString 
             showRunDetail(text.toInt(nullptr, 10));
         else if (sub == BTN_TRADE_QUERY)
             openTradeQuery(text.toInt(nullptr, 10));
-        // The safety check opens its own dialog once it exists.
+        else if (sub == BTN_SAFETY_CHECK)
+            toggleSafetyCheck(text);
         return true;
     default:
         return UW::CBaseWidget::handleEvent(event, id, sub, text, data);
@@ -552,6 +585,8 @@ void CStrengthenTradeListPanel::editModule(int row)
     m_pEntryDialog->getData(record);
     // The service stores the blacklist of every save as sent: keep the module's own.
     record->m_vecBlackList = found->m_vecBlackList;
+    // ... and only if nobody changed the module since it was loaded.
+    record->m_nRevision = found->m_nRevision;
     sendOperate(rkservice::OPERATE_SAVE, record, OPERATOR_EDIT);
 }
 
@@ -608,6 +643,193 @@ void CStrengthenTradeListPanel::slotOperator(bool isError, QString msg, int type
     }
     if (guard.alive())
         request(m_strClientName);
+}
+
+namespace {
+const char* const kTradingClient = "VomuClient.exe";
+}
+
+bool CStrengthenTradeListPanel::startSaftyCheck(int row)
+{
+    int current = -1;
+    {
+        boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+        current = m_nCurCheckRow;
+    }
+    if (current != -1) {
+        UW::CMessageBox::warning(nullptr, this, QStringLiteral("提示"), QStringLiteral("已有其他检测正在运行!"),
+                                 QMessageBox::Yes, QMessageBox::NoButton);
+        return false;
+    }
+    const long pid = utils::getProcessID(kTradingClient);
+    if (pid == -1) {
+        UW::CMessageBox::critical(nullptr, this, QStringLiteral("错误"),
+                                  QStringLiteral("未检测到进程,请确认程序 %1 已启动.")
+                                      .arg(QString::fromLatin1(kTradingClient), 0, QLatin1Char(' ')),
+                                  QMessageBox::Yes, QMessageBox::NoButton);
+        return false;
+    }
+
+    // The previous check's thread may still be in its query; it must be done with the checker.
+    m_checkThread.join();
+    if (m_pIPChecker) {
+        m_pIPChecker->setProcessID(static_cast<unsigned long>(pid));
+    } else {
+        m_pIPChecker = new utils::IPAndFileChecker(static_cast<unsigned long>(pid));
+        m_pIPChecker->registerIPMoinitorCallback(boost::bind(&CStrengthenTradeListPanel::onIlleagleIPFind, this, _1));
+        m_pIPChecker->setIPCheckInterval(800);
+    }
+    {
+        boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+        m_mapCheckResults[row].clear();
+    }
+    {
+        boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+        m_nCurCheckRow = row;
+    }
+    m_strCheckClientName = m_strClientName.toUtf8().toStdString();
+    if (!m_checkThread.start(boost::bind(&CStrengthenTradeListPanel::runSafetyCheck, this, row))) {
+        {
+            boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+            m_nCurCheckRow = -1;
+        }
+        UW::CMessageBox::critical(nullptr, this, QStringLiteral("错误"),
+                                  QStringLiteral("安全性校验无法启动: 系统资源不足, 请稍后再试."), QMessageBox::Yes,
+                                  QMessageBox::NoButton);
+        return false;
+    }
+    return true;
+}
+
+void CStrengthenTradeListPanel::runSafetyCheck(int row)
+{
+    if (!m_pIPChecker)
+        return;
+    requestIPWhiteList();
+    // A stop that came during the query leaves the checker stopped: start it only while this
+    // check is still the current one. The stop handling stops the checker again after it has
+    // taken the row away under the exclusive lock, so a start here cannot slip past it.
+    boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+    if (m_nCurCheckRow == row)
+        m_pIPChecker->startIPCheck(true);
+}
+
+void CStrengthenTradeListPanel::requestIPWhiteList()
+{
+    const boost::shared_ptr<rkservice::CItsmQueryDataReq> req = queryRequest(rkservice::DATA_TYPE_NETWORK_WHITE);
+    utils::RKError err;
+    std::vector<rkservice::IDataPtr> records;
+    bson::BSONObj reply;
+    CItsmClientCenter* centre = utils::CSingletonT<CItsmClientCenter>::instance();
+    if (!m_strCheckClientName.empty()) {
+        const boost::shared_ptr<CItsmClient> client = centre->getClientByName(m_strCheckClientName);
+        if (client)
+            client->queryData(req, err, records, &reply, 0);
+        else // no query: not an empty whitelist either
+            err = utils::RKError::fail("unknown service client: " + m_strCheckClientName);
+    } else {
+        centre->queryData(req, err, records, &reply, 0);
+    }
+
+    if (err.isSuccess()) {
+        std::set<std::string> whitelist;
+        for (const rkservice::IDataPtr& data : records) {
+            const boost::shared_ptr<rkservice::CNetworkConnectWhite> entry =
+                boost::dynamic_pointer_cast<rkservice::CNetworkConnectWhite>(data);
+            if (entry)
+                whitelist.insert(entry->m_strAddress + ":" + entry->m_strPort);
+        }
+        if (m_pIPChecker)
+            m_pIPChecker->setIPWhitelist(whitelist);
+        return;
+    }
+
+    if (!utils::CSingletonT<utils::CLogCenter>::instance()->logEnabled())
+        return;
+    const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("RKStdFile");
+    const log4cxx::LevelPtr level = log4cxx::Level::toLevel(20000);
+    if (!logger->isEnabledFor(level))
+        return;
+    bson::StringBuilder text;
+    text << "[" << static_cast<long long>(reinterpret_cast<intptr_t>(this)) << "] "
+         << "[KDS::CStrengthenTradeListPanel::requestIPWhiteList] "
+         << (boost::format("requestIPWhiteList failed! errMsg: %1%") % err.errorMsg()).str();
+    logger->forcedLog(level, text.str(), LOG4CXX_LOCATION);
+}
+
+void CStrengthenTradeListPanel::onIlleagleIPFind(std::string address)
+{
+    if (address.empty())
+        return;
+    boost::unique_lock<boost::shared_mutex> results(m_mutexCheckResults);
+    boost::shared_lock<boost::shared_mutex> row(m_mutexCurCheckRow);
+    // A report after the stop has no row to go to.
+    if (m_nCurCheckRow == -1)
+        return;
+    m_mapCheckResults[m_nCurCheckRow].insert(address);
+}
+
+void CStrengthenTradeListPanel::toggleSafetyCheck(const QString& rowKey)
+{
+    UW::CBaseTableColumnMultiButtonsDelegate* buttons =
+        qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATE));
+    UW::CBaseTableColumnSimpleTextDelegate* check =
+        qobject_cast<UW::CBaseTableColumnSimpleTextDelegate*>(m_pTable->columnDelegate(COL_CHECK));
+    if (!buttons)
+        return;
+
+    if (buttons->getText(rowKey, BTN_SAFETY_CHECK) == QStringLiteral("停止")) {
+        if (m_pIPChecker)
+            m_pIPChecker->startIPCheck(false);
+        {
+            boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+            m_nCurCheckRow = -1;
+        }
+        // The check's thread may have started the checker just before the row was taken away.
+        if (m_pIPChecker)
+            m_pIPChecker->startIPCheck(false);
+        buttons->setItemButtonText(rowKey, BTN_SAFETY_CHECK, QStringLiteral("开始安全性校验"));
+        if (check) {
+            bool passed = true;
+            {
+                boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+                const auto it = m_mapCheckResults.find(rowKey.toInt(nullptr, 10));
+                passed = it == m_mapCheckResults.end() || it->second.empty();
+            }
+            check->setItemColorKey(rowKey, passed ? QStringLiteral("clr_text_default") : QStringLiteral("clr_global_rise"),
+                                   false);
+            check->setItemText(rowKey, passed ? QStringLiteral("校验通过") : QStringLiteral("校验未通过"), false);
+            check->setItemClickable(rowKey, !passed, false);
+        }
+    } else {
+        const CModalGuard guard(this);
+        const bool started = startSaftyCheck(rowKey.toInt(nullptr, 10));
+        if (!guard.alive())
+            return; // closed while a box was up
+        if (started) {
+            buttons->setItemButtonText(rowKey, BTN_SAFETY_CHECK, QStringLiteral("停止"));
+            if (check) {
+                check->setItemText(rowKey, QStringLiteral("校验中"), true);
+                check->setItemColorKey(rowKey, QStringLiteral("clr_text_default"), false);
+                check->setItemClickable(rowKey, false, false);
+            }
+        }
+    }
+    m_pTable->update();
+}
+
+void CStrengthenTradeListPanel::showCheckResult(const QString& rowKey)
+{
+    const int row = rowKey.toInt(nullptr, 10);
+    if (!m_pCheckResultDialog)
+        m_pCheckResultDialog = new CCheckResultDlg(this);
+    {
+        boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+        const auto it = m_mapCheckResults.find(row);
+        if (it != m_mapCheckResults.end())
+            m_pCheckResultDialog->setData(it->second);
+    }
+    m_pCheckResultDialog->exec();
 }
 
 } // namespace KDS

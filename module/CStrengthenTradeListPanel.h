@@ -5,6 +5,7 @@
 #include "records/CFrameWorkWhite.h"
 #include "records/CItsmUserInfo.h"
 #include "records/IData.h"
+#include "safety/CSafetyCheckThread.h"
 #include "utils/Bson.h"
 #include "utils/CLifeGuard.h"
 #include "utils/RKError.h"
@@ -106,6 +107,14 @@ protected:
                      OperatorType type);
     void requestAccounts();
 
+    // Safety check (GUI thread unless noted).
+    bool startSaftyCheck(int row);
+    void requestIPWhiteList();              // the check's background thread
+    void onIlleagleIPFind(std::string address); // the IP checker's thread
+    void runSafetyCheck(int row);           // the check's background thread
+    void toggleSafetyCheck(const QString& rowKey);
+    void showCheckResult(const QString& rowKey);
+
     UW::CSimpleTextWidget* m_pSearchLabel = nullptr;
     UW::CLineEdit* m_pFilterEdit = nullptr;
     UW::CSmallNormalButton* m_pAddButton = nullptr;
@@ -128,6 +137,9 @@ protected:
     boost::shared_mutex m_mutexCheckResults;
     int m_nCurCheckRow = -1;
     boost::shared_mutex m_mutexCurCheckRow;
+    // Copied when a check starts: its background thread reads this, not m_strClientName.
+    std::string m_strCheckClientName;
+    KDS::CSafetyCheckThread m_checkThread;
 
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
     CTableCountLine* m_pCountLine = nullptr; // under the table

@@ -60,6 +60,9 @@ void CBlackNameListWidget::setBlackUsers(const QSet<QString>& users)
 {
     m_setUsers = users;
     refreshTable();
+    // A reload may have taken users off the list elsewhere: left ticked, the next "添加" would
+    // put them back unnoticed.
+    syncCheckItems();
 }
 
 bool CBlackNameListWidget::addUser(const QString& user)

@@ -2,6 +2,7 @@
 
 #include "network/COperatorNetworkConnectDialog.h"
 #include "common/CModalGuard.h"
+#include "common/CNameMapT.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
 #include "common/CTableCountLine.h"
@@ -28,7 +29,6 @@
 
 #include <QPainter>
 #include <boost/bind/bind.hpp>
-#include <thread>
 
 using namespace boost::placeholders;
 
@@ -52,22 +52,19 @@ const int COL_OPERATIONS = 2;
 const int COL_SCOPE = 3;
 const int COL_REMARK = 4;
 
-typedef std::map<std::string, boost::shared_ptr<rkservice::CNetworkConnectWhite>> WhiteListMap;
+typedef CNameMapT<rkservice::CNetworkConnectWhite> NameMap;
 
-// Below this a second thread costs more than it saves.
-const size_t PARALLEL_MAP_RECORDS = 4096;
-
-// Entries by name; a later record of a name replaces an earlier one, other records are skipped.
-WhiteListMap buildWhiteListMap(const std::vector<rkservice::IDataPtr>& records)
+// The button list of a row with these rights. Rows share the lists, so a row costs no
+// allocation for them and the delegate measures each list once.
+const QVector<UW::ButtonData>& rowButtons(bool canDelete, bool canEdit)
 {
-    WhiteListMap map;
-    for (const rkservice::IDataPtr& data : records) {
-        boost::shared_ptr<rkservice::CNetworkConnectWhite> record =
-            boost::dynamic_pointer_cast<rkservice::CNetworkConnectWhite>(data);
-        if (record)
-            map[record->m_strName] = record;
-    }
-    return map;
+    static const QVector<UW::ButtonData> lists[4] = {
+        {},
+        {UW::ButtonData(BUTTON_DELETE, QStringLiteral("删除"), 1)},
+        {UW::ButtonData(BUTTON_EDIT, QStringLiteral("编辑"), 1)},
+        {UW::ButtonData(BUTTON_DELETE, QStringLiteral("删除"), 1), UW::ButtonData(BUTTON_EDIT, QStringLiteral("编辑"), 1)},
+    };
+    return lists[(canDelete ? 1 : 0) | (canEdit ? 2 : 0)];
 }
 
 bool hasRight(int right)
@@ -253,42 +250,23 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
         return;
     }
 
+    m_pTable->clear();
+    NameMap::rebuild(m_mapWhiteList, records);
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
     if (!filter.isEmpty()) {
-        m_mapWhiteList = buildWhiteListMap(records);
         filterTradeTable(filter);
-        m_pTable->adjustColumnWidth();
-        requestAccounts();
-        return;
+    } else {
+        m_pCountLine->setFilter(false, 0);
+        for (const rkservice::IDataPtr& data : records) {
+            const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
+            if (!record)
+                continue;
+            const int row = m_pTable->appendRow();
+            fillRow(row, *record);
+            addTableDelegate(row);
+        }
     }
-
-    m_pTable->clear();
-    m_pCountLine->setFilter(false, 0);
-    // The name map is built beside the table fill when the result is large: on 100 000 entries
-    // its inserts cost about as much as the table itself. The builder touches only the records
-    // and its own map, which is handed over here once it is joined; the old map dies with it.
-    WhiteListMap built;
-    std::thread builder;
-    if (records.size() >= PARALLEL_MAP_RECORDS)
-        builder = std::thread([&records, &built, old = std::move(m_mapWhiteList)]() mutable {
-            old.clear();
-            built = buildWhiteListMap(records);
-        });
-    else
-        built = buildWhiteListMap(records);
-
-    for (const rkservice::IDataPtr& data : records) {
-        const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
-        if (!record)
-            continue;
-        const int row = m_pTable->appendRow();
-        fillRow(row, *record);
-        addTableDelegate(row);
-    }
-    if (builder.joinable())
-        builder.join();
-    m_mapWhiteList = std::move(built);
     m_pTable->adjustColumnWidth();
     requestAccounts();
 }
@@ -316,8 +294,8 @@ void CNetworkConnectWhiteListPanel::slotOnAccountInfo(bool isSuccess, const std:
 void CNetworkConnectWhiteListPanel::fillRow(int row, const rkservice::CNetworkConnectWhite& record)
 {
     m_pTable->setItemText(row, COL_NAME, UW::sToQs(record.m_strName), true);
-    m_pTable->setItemText(row, COL_ADDRESS,
-                          UW::sToQs(record.m_strAddress) + QLatin1Char(':') + UW::sToQs(record.m_strPort), true);
+    // One conversion, not three: the joined text is short enough to need no allocation of its own.
+    m_pTable->setItemText(row, COL_ADDRESS, UW::sToQs(record.m_strAddress + ':' + record.m_strPort), true);
     m_pTable->setItemText(row, COL_SCOPE,
                           record.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), true);
     m_pTable->setItemText(row, COL_REMARK, UW::sToQs(record.m_strRemark), true);
@@ -345,11 +323,7 @@ void CNetworkConnectWhiteListPanel::addTableDelegate(int row)
     UW::CBaseTableColumnMultiButtonsDelegate* delegate =
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATIONS));
     if (delegate) {
-        buttons.reserve(2); // one allocation per row, not one per button
-        if (hasRight(RIGHT_DELETE))
-            buttons.append(UW::ButtonData(BUTTON_DELETE, QStringLiteral("删除"), 1));
-        if (hasRight(RIGHT_EDIT))
-            buttons.append(UW::ButtonData(BUTTON_EDIT, QStringLiteral("编辑"), 1));
+        buttons = rowButtons(hasRight(RIGHT_DELETE), hasRight(RIGHT_EDIT));
         const QString rowKey = QString::number(row);
         delegate->setItemButtons(rowKey, buttons);
         delegate->setItemVisible(rowKey, true);
@@ -459,6 +433,8 @@ void CNetworkConnectWhiteListPanel::editEntry(const boost::shared_ptr<rkservice:
 
     boost::shared_ptr<rkservice::CNetworkConnectWhite> edited(new rkservice::CNetworkConnectWhite());
     dialog->getData(edited);
+    // The service refuses the save if the entry changed since it was loaded.
+    edited->m_nRevision = record->m_nRevision;
     sendOperation(rkservice::OPERATE_SAVE, edited, OPERATOR_EDIT);
 }
 

@@ -8,6 +8,10 @@ using storesql::qs;
 using storesql::ss;
 using utils::RKError;
 
+namespace {
+const int RIGHT_RUN_MONITOR = 12534;
+}
+
 int CModuleWhiteHandler::dataType() const
 {
     return rkservice::DATA_TYPE_FRAMEWORK_WHITE;
@@ -19,9 +23,34 @@ int CModuleWhiteHandler::requiredRight(int op) const
     case rkservice::OPERATE_ADD: return 12531;
     case rkservice::OPERATE_SAVE: return 12532;
     case rkservice::OPERATE_DELETE: return 12533;
-    case rkservice::OPERATE_FORCE_STOP: return 12534;
+    case rkservice::OPERATE_FORCE_STOP: return RIGHT_RUN_MONITOR;
     default: return 0;
     }
+}
+
+RKError CModuleWhiteHandler::alternativeRight(const CStoreSql& sql, int op, const rkservice::IData& record,
+                                              int& right) const
+{
+    right = 0;
+    if (op != rkservice::OPERATE_SAVE)
+        return RKError::ok();
+    const rkservice::CFrameWorkWhite& rec = static_cast<const rkservice::CFrameWorkWhite&>(record);
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT id, md5, remark FROM module_white WHERE name = ?"),
+                           {qs(rec.m_strName)});
+    if (!err.isSuccess() || !q.next())
+        return err; // an unknown module: the save needs its own right, and fails on its own
+    const qint64 id = q.value(0).toLongLong();
+    if (ss(q.value(1)) != rec.m_strMd5 || ss(q.value(2)) != rec.m_strRemark)
+        return RKError::ok();
+    q.finish();
+    std::vector<std::string> users;
+    err = sql.exec(q, QStringLiteral("SELECT user_id FROM module_white_users WHERE module_id = ? ORDER BY pos"), {id});
+    while (err.isSuccess() && q.next())
+        users.push_back(ss(q.value(0)));
+    if (err.isSuccess() && users == rec.m_vecUserIds)
+        right = RIGHT_RUN_MONITOR;
+    return err;
 }
 
 QString CModuleWhiteHandler::noun() const
@@ -55,7 +84,7 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
     while (err.isSuccess() && q.next())
         runs[q.value(0).toLongLong()][ss(q.value(1))] = ss(q.value(2));
     if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark FROM module_white ORDER BY id"));
+        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white ORDER BY id"));
     while (err.isSuccess() && q.next()) {
         const qint64 id = q.value(0).toLongLong();
         boost::shared_ptr<rkservice::CFrameWorkWhite> rec(new rkservice::CFrameWorkWhite());
@@ -65,6 +94,7 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
         rec->m_vecUserIds = users[id];
         rec->m_vecBlackList = blacklist[id];
         rec->m_mapRunInfo = runs[id];
+        rec->m_nRevision = q.value(4).toInt();
         records.push_back(rec);
     }
     return err;
@@ -87,6 +117,41 @@ RKError CModuleWhiteHandler::endBlacklistedRuns(const CStoreSql& sql, qint64 id,
     return err;
 }
 
+QJsonObject CModuleWhiteHandler::auditFields(const rkservice::IData& record) const
+{
+    const auto* rec = dynamic_cast<const rkservice::CFrameWorkWhite*>(&record);
+    if (!rec)
+        return QJsonObject();
+    return QJsonObject{{QStringLiteral("name"), qs(rec->m_strName)},
+                       {QStringLiteral("md5"), qs(rec->m_strMd5)},
+                       {QStringLiteral("userIds"), storesql::jsonTexts(rec->m_vecUserIds)},
+                       {QStringLiteral("remark"), qs(rec->m_strRemark)},
+                       {QStringLiteral("blackList"), storesql::jsonTexts(rec->m_vecBlackList)}};
+}
+
+RKError CModuleWhiteHandler::storedFields(const CStoreSql& sql, const rkservice::IData& record, QJsonObject& fields) const
+{
+    fields = QJsonObject();
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT id, md5, remark FROM module_white WHERE name = ?"), {qs(record.getKey())});
+    if (!err.isSuccess() || !q.next())
+        return err;
+    rkservice::CFrameWorkWhite stored;
+    stored.m_strName = record.getKey();
+    stored.m_strMd5 = ss(q.value(1));
+    stored.m_strRemark = ss(q.value(2));
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    err = sql.readTexts(QStringLiteral("SELECT user_id FROM module_white_users WHERE module_id = ? ORDER BY pos"), {id},
+                        stored.m_vecUserIds);
+    if (err.isSuccess())
+        err = sql.readTexts(QStringLiteral("SELECT user_name FROM module_blacklist WHERE module_id = ? ORDER BY pos"), {id},
+                            stored.m_vecBlackList);
+    if (err.isSuccess())
+        fields = auditFields(stored);
+    return err;
+}
+
 RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rkservice::CFrameWorkWhite& rec) const
 {
     qint64 id = 0;
@@ -104,7 +169,9 @@ RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rks
     case rkservice::OPERATE_SAVE:
         err = existing(sql, "module_white", rec.m_strName, id);
         if (err.isSuccess())
-            err = sql.exec(QStringLiteral("UPDATE module_white SET md5 = ?, remark = ? WHERE id = ?"),
+            err = unchangedSince(sql, "module_white", id, rec.m_nRevision);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE module_white SET md5 = ?, remark = ?, revision = revision + 1 WHERE id = ?"),
                            {qs(rec.m_strMd5), qs(rec.m_strRemark), id});
         break;
     case rkservice::OPERATE_DELETE:
@@ -114,6 +181,9 @@ RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rks
         return err;
     default: // force stop
         err = existing(sql, "module_white", rec.m_strName, id);
+        // It changes the blacklist: a save that read the entry before is out of date now.
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE module_white SET revision = revision + 1 WHERE id = ?"), {id});
         if (err.isSuccess())
             err = sql.replaceList("module_blacklist", "module_id", "user_name", id, rec.m_vecBlackList);
         if (err.isSuccess())

@@ -11,8 +11,13 @@ public:
     utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
                         std::vector<rkservice::IDataPtr>& records) const override;
     int requiredRight(int op) const override;
+    // A save that changes nothing but the blacklist is also allowed by the run monitoring right.
+    utils::RKError alternativeRight(const CStoreSql& sql, int op, const rkservice::IData& record,
+                                    int& right) const override;
     QString noun() const override;
     QString listName() const override;
+    QJsonObject auditFields(const rkservice::IData& record) const override;
+    utils::RKError storedFields(const CStoreSql& sql, const rkservice::IData& record, QJsonObject& fields) const override;
     QString operationName(int op) const override;
 
 protected:

@@ -4,6 +4,8 @@
 #include "IStoreHandler.h"
 #include "records/DataTypes.h"
 
+#include <QSqlQuery>
+#include <QVariant>
 #include <boost/pointer_cast.hpp>
 
 // A handler of records that are named by m_strName and added, saved and deleted one by one.
@@ -54,6 +56,17 @@ protected:
         utils::RKError err = sql.findId(table, name, id);
         if (err.isSuccess() && id == 0)
             return storesql::failure(QStringLiteral("%1 \"%2\" 不存在").arg(noun(), storesql::qs(name)));
+        return err;
+    }
+
+    // A save must carry the revision it read: anything else undoes a change made since.
+    utils::RKError unchangedSince(const CStoreSql& sql, const char* table, qint64 id, int revision) const
+    {
+        QSqlQuery q(sql.db());
+        utils::RKError err =
+            sql.exec(q, QStringLiteral("SELECT revision FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id});
+        if (err.isSuccess() && q.next() && q.value(0).toLongLong() != revision)
+            return storesql::failure(QStringLiteral("该记录已被他人修改, 请刷新后重试"));
         return err;
     }
 

@@ -39,7 +39,7 @@ RKError CNetworkWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQ
     RKError err = sql.readLists(QStringLiteral("SELECT entry_id, user_id FROM network_white_users ORDER BY entry_id, pos"), users);
     QSqlQuery q(sql.db());
     if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT id, name, address, port, remark FROM network_white ORDER BY id"));
+        err = sql.exec(q, QStringLiteral("SELECT id, name, address, port, remark, revision FROM network_white ORDER BY id"));
     while (err.isSuccess() && q.next()) {
         boost::shared_ptr<rkservice::CNetworkConnectWhite> rec(new rkservice::CNetworkConnectWhite());
         rec->m_strName = ss(q.value(1));
@@ -47,8 +47,43 @@ RKError CNetworkWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQ
         rec->m_strPort = ss(q.value(3));
         rec->m_strRemark = ss(q.value(4));
         rec->m_vecUserIds = users[q.value(0).toLongLong()];
+        rec->m_nRevision = q.value(5).toInt();
         records.push_back(rec);
     }
+    return err;
+}
+
+QJsonObject CNetworkWhiteHandler::auditFields(const rkservice::IData& record) const
+{
+    const auto* rec = dynamic_cast<const rkservice::CNetworkConnectWhite*>(&record);
+    if (!rec)
+        return QJsonObject();
+    return QJsonObject{{QStringLiteral("name"), qs(rec->m_strName)},
+                       {QStringLiteral("address"), qs(rec->m_strAddress)},
+                       {QStringLiteral("port"), qs(rec->m_strPort)},
+                       {QStringLiteral("userIds"), storesql::jsonTexts(rec->m_vecUserIds)},
+                       {QStringLiteral("remark"), qs(rec->m_strRemark)}};
+}
+
+RKError CNetworkWhiteHandler::storedFields(const CStoreSql& sql, const rkservice::IData& record, QJsonObject& fields) const
+{
+    fields = QJsonObject();
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT id, address, port, remark FROM network_white WHERE name = ?"),
+                           {qs(record.getKey())});
+    if (!err.isSuccess() || !q.next())
+        return err;
+    rkservice::CNetworkConnectWhite stored;
+    stored.m_strName = record.getKey();
+    stored.m_strAddress = ss(q.value(1));
+    stored.m_strPort = ss(q.value(2));
+    stored.m_strRemark = ss(q.value(3));
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    err = sql.readTexts(QStringLiteral("SELECT user_id FROM network_white_users WHERE entry_id = ? ORDER BY pos"), {id},
+                        stored.m_vecUserIds);
+    if (err.isSuccess())
+        fields = auditFields(stored);
     return err;
 }
 
@@ -72,7 +107,9 @@ RKError CNetworkWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rk
     case rkservice::OPERATE_SAVE:
         err = existing(sql, "network_white", rec.m_strName, id);
         if (err.isSuccess())
-            err = sql.exec(QStringLiteral("UPDATE network_white SET address = ?, port = ?, remark = ? WHERE id = ?"),
+            err = unchangedSince(sql, "network_white", id, rec.m_nRevision);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE network_white SET address = ?, port = ?, remark = ?, revision = revision + 1 WHERE id = ?"),
                            {qs(rec.m_strAddress), qs(rec.m_strPort), qs(rec.m_strRemark), id});
         if (err.isSuccess())
             err = sql.replaceList("network_white_users", "entry_id", "user_id", id, rec.m_vecUserIds);

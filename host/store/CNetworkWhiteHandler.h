@@ -13,6 +13,8 @@ public:
     int requiredRight(int op) const override;
     QString noun() const override;
     QString listName() const override;
+    QJsonObject auditFields(const rkservice::IData& record) const override;
+    utils::RKError storedFields(const CStoreSql& sql, const rkservice::IData& record, QJsonObject& fields) const override;
 
 protected:
     utils::RKError applyRecord(const CStoreSql& sql, int op, const rkservice::CNetworkConnectWhite& rec) const override;

@@ -1,9 +1,9 @@
 #include "CPgDialect.h"
 
-#include "CPgChangeListener.h"
-
 #include <QRegularExpression>
 #include <QSqlError>
+
+const char* const CPgDialect::kPushChannel = "itsm_module_changes";
 
 namespace {
 // The advisory lock every writer of a store database takes; any constant, the same in every client.
@@ -86,12 +86,21 @@ QStringList CPgDialect::pushTriggers(const QStringList& tables) const
     // Once per statement; notices of one transaction that say the same arrive as one, at its commit.
     QStringList out{QStringLiteral("CREATE FUNCTION store_push_module_change() RETURNS trigger LANGUAGE plpgsql AS $$"
                                    " BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END $$")
-                        .arg(QLatin1String(CPgChangeListener::kChannel))};
+                        .arg(QLatin1String(kPushChannel))};
     for (const QString& table : tables)
         out << QStringLiteral("CREATE TRIGGER %1_push AFTER INSERT OR UPDATE OR DELETE ON %1 "
                               "FOR EACH STATEMENT EXECUTE FUNCTION store_push_module_change()")
                    .arg(table);
     return out;
+}
+
+QStringList CPgDialect::appendOnlyGuards(const QString& table) const
+{
+    return {QStringLiteral("CREATE OR REPLACE FUNCTION store_refuse_change() RETURNS trigger LANGUAGE plpgsql AS $$"
+                           " BEGIN RAISE EXCEPTION '%: rows are only ever added', TG_TABLE_NAME; END $$"),
+            QStringLiteral("CREATE TRIGGER %1_append_only BEFORE UPDATE OR DELETE OR TRUNCATE ON %1 "
+                           "FOR EACH STATEMENT EXECUTE FUNCTION store_refuse_change()")
+                .arg(table)};
 }
 
 bool CPgDialect::isBusy(const QSqlError& error) const

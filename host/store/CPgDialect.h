@@ -8,6 +8,9 @@
 class CPgDialect : public IStoreDialect
 {
 public:
+    // The channel the module tables' triggers notify (see CPgChangeListener).
+    static const char* const kPushChannel;
+
     QString beginRead() const override;
     QString beginWrite() const override;
     QString lockForWrite() const override;
@@ -19,6 +22,7 @@ public:
     QString tableDefinition(const QString& sql) const override;
     QString continueIds() const override;
     QStringList pushTriggers(const QStringList& tables) const override;
+    QStringList appendOnlyGuards(const QString& table) const override;
     bool isBusy(const QSqlError& error) const override;
     bool isConnectionLost(const QSqlError& error) const override;
 

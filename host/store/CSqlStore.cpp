@@ -4,8 +4,12 @@
 #include "CStoreSql.h"
 #include "IStoreDialect.h"
 #include "IStoreHandler.h"
+#include "records/DataTypes.h"
 
+#include <QDateTime>
+#include <QJsonDocument>
 #include <QSqlError>
+#include <QSysInfo>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -14,7 +18,17 @@ using storesql::failure;
 using storesql::qs;
 using utils::RKError;
 
-CSqlStore::CSqlStore(int busyTimeoutMs) : m_nBusyTimeoutMs(busyTimeoutMs) {}
+namespace {
+QString jsonText(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+CSqlStore::CSqlStore(int busyTimeoutMs)
+    : m_nBusyTimeoutMs(busyTimeoutMs), m_strClient(QSysInfo::machineHostName().toStdString())
+{
+}
 
 CSqlStore::~CSqlStore() = default;
 
@@ -30,16 +44,95 @@ std::string CSqlStore::signedInUser() const
     return m_strUser;
 }
 
+void CSqlStore::setClientName(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_userMutex);
+    m_strClient = name;
+}
+
+RKError CSqlStore::writeAudit(const CStoreSql& sql, int dataType, int op, const std::string& user,
+                              const std::vector<AuditRow>& rows, const QString& refusal) const
+{
+    std::string client;
+    {
+        std::lock_guard<std::mutex> lock(m_userMutex);
+        client = m_strClient;
+    }
+    const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    RKError err;
+    for (size_t i = 0; err.isSuccess() && i < rows.size(); ++i)
+        err = sql.exec(QStringLiteral("INSERT INTO audit_trail(at, user_name, client, data_type, operation, entry_name, "
+                                      "before_fields, after_fields, refused, refusal) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       {at, qs(user), qs(client), dataType, op, qs(rows[i].name), jsonText(rows[i].before),
+                        jsonText(rows[i].after), refusal.isEmpty() ? 0 : 1, refusal.isEmpty() ? QStringLiteral("") : refusal});
+    return err;
+}
+
+void CSqlStore::recordRefusal(const rkservice::COperateDataReq& req, const IStoreHandler* handler, const RKError& refusal)
+{
+    std::vector<AuditRow> rows;
+    for (const IDataPtr& data : req.m_vecDatas) {
+        if (data)
+            rows.push_back({data->getKey(), QJsonObject(), handler ? handler->auditFields(*data) : QJsonObject()});
+    }
+    if (rows.empty())
+        rows.push_back(AuditRow());
+    QSqlDatabase* db = nullptr;
+    // What cannot be recorded (no database) leaves the refusal as it is.
+    if (!begin(dialect().beginWrite(), dialect().lockForWrite(), db).isSuccess())
+        return;
+    const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
+    const QString text = qs(refusal.errorMsg());
+    if (writeAudit(sql, req.m_nDataType, req.m_nOperateType, signedInUser(), rows, text.isEmpty() ? QStringLiteral("-") : text)
+            .isSuccess())
+        sql.exec(dialect().commit());
+    else
+        sql.exec(dialect().rollback());
+}
+
+RKError CSqlStore::holdsRight(const CStoreSql& sql, const std::string& user, int right, bool& held) const
+{
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT 1 FROM user_rights r JOIN users u ON u.id = r.user_id "
+                                             "WHERE u.name = ? AND r.right_id = ?"),
+                           {qs(user), right});
+    held = err.isSuccess() && q.next();
+    return err;
+}
+
 RKError CSqlStore::checkRight(const CStoreSql& sql, int right, const QString& what) const
 {
     const std::string user = signedInUser();
     if (user.empty())
         return failure(QStringLiteral("没有登录用户, 不能%1").arg(what));
-    QSqlQuery q(sql.db());
-    RKError err = sql.exec(q, QStringLiteral("SELECT 1 FROM user_rights r JOIN users u ON u.id = r.user_id "
-                                             "WHERE u.name = ? AND r.right_id = ?"),
-                           {qs(user), right});
-    if (err.isSuccess() && !q.next())
+    bool held = false;
+    RKError err = holdsRight(sql, user, right, held);
+    if (err.isSuccess() && !held)
+        return failure(QStringLiteral("用户 %1 没有%2的权限").arg(qs(user), what));
+    return err;
+}
+
+RKError CSqlStore::checkOperateRight(const CStoreSql& sql, const IStoreHandler& handler, int op,
+                                     const std::vector<IDataPtr>& records) const
+{
+    const QString what = handler.operationName(op);
+    const std::string user = signedInUser();
+    if (user.empty())
+        return failure(QStringLiteral("没有登录用户, 不能%1").arg(what));
+    bool held = false;
+    RKError err = holdsRight(sql, user, handler.requiredRight(op), held);
+    if (err.isSuccess() && !held && !records.empty()) {
+        // Without the operation's right, every record needs the handler's alternative one.
+        held = true;
+        for (size_t i = 0; err.isSuccess() && held && i < records.size(); ++i) {
+            int right = 0;
+            err = handler.alternativeRight(sql, op, *records[i], right);
+            held = false;
+            if (err.isSuccess() && right != 0)
+                err = holdsRight(sql, user, right, held);
+        }
+    }
+    if (err.isSuccess() && !held)
         return failure(QStringLiteral("用户 %1 没有%2的权限").arg(qs(user), what));
     return err;
 }
@@ -101,30 +194,68 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
     const int dt = req.m_nDataType;
     const int op = req.m_nOperateType;
     const IStoreHandler* handler = CStoreHandlers::find(dt);
-    if (!handler || !handler->writable())
-        return failure(QStringLiteral("不支持的数据类型 %1").arg(dt));
+    if (handler && !handler->writable())
+        handler = nullptr;
+    auto refuse = [&](const RKError& refusal) {
+        recordRefusal(req, handler, refusal);
+        return refusal;
+    };
+    if (!handler)
+        return refuse(failure(QStringLiteral("不支持的数据类型 %1").arg(dt)));
     if (handler->requiredRight(op) == 0)
-        return failure(QStringLiteral("数据类型 %1 不支持操作 %2").arg(dt).arg(op));
+        return refuse(failure(QStringLiteral("数据类型 %1 不支持操作 %2").arg(dt).arg(op)));
     if (req.m_vecDatas.empty())
-        return failure(QStringLiteral("请求中没有%1记录").arg(handler->noun()));
+        return refuse(failure(QStringLiteral("请求中没有%1记录").arg(handler->noun())));
 
     // Copies, taken first: the caller keeps the records.
     std::vector<IDataPtr> copies;
     RKError err = handler->takeRecords(req.m_vecDatas, copies);
     if (!err.isSuccess())
-        return err;
+        return refuse(err);
 
     QSqlDatabase* db = nullptr;
     err = begin(dialect().beginWrite(), dialect().lockForWrite(), db);
     if (!err.isSuccess())
         return err;
     const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
-    err = checkRight(sql, handler->requiredRight(op), handler->operationName(op));
-    for (size_t i = 0; err.isSuccess() && i < copies.size(); ++i)
-        err = handler->apply(sql, op, *copies[i]);
+    const std::string user = signedInUser();
+    // The trail keeps each entry's fields as they were and as asked for (nothing after a delete).
+    std::vector<AuditRow> rows(copies.size());
+    for (size_t i = 0; err.isSuccess() && i < copies.size(); ++i) {
+        rows[i].name = copies[i]->getKey();
+        if (op != rkservice::OPERATE_DELETE)
+            rows[i].after = handler->auditFields(*copies[i]);
+        err = handler->storedFields(sql, *copies[i], rows[i].before);
+    }
     if (!err.isSuccess()) {
         sql.exec(dialect().rollback());
         return err;
+    }
+    // A refusal is recorded in the same transaction, once what it would have changed is undone.
+    const auto recordRefused = [&](const RKError& refusal) {
+        if (writeAudit(sql, dt, op, user, rows, qs(refusal.errorMsg())).isSuccess())
+            sql.exec(dialect().commit());
+        else
+            sql.exec(dialect().rollback());
+        return refusal;
+    };
+    err = checkOperateRight(sql, *handler, op, copies);
+    if (!err.isSuccess())
+        return recordRefused(err);
+    err = sql.exec(QStringLiteral("SAVEPOINT operation"));
+    for (size_t i = 0; err.isSuccess() && i < copies.size(); ++i)
+        err = handler->apply(sql, op, *copies[i]);
+    if (!err.isSuccess()) {
+        if (sql.exec(QStringLiteral("ROLLBACK TO SAVEPOINT operation")).isSuccess())
+            return recordRefused(err);
+        sql.exec(dialect().rollback());
+        return err;
+    }
+    // No change without its entry in the trail.
+    const RKError audit = writeAudit(sql, dt, op, user, rows, QString());
+    if (!audit.isSuccess()) {
+        sql.exec(dialect().rollback());
+        return failure(QStringLiteral("操作记录无法写入, 操作未执行: %1").arg(qs(audit.errorMsg())));
     }
     // A connection lost during the commit leaves its outcome open: say so, not that nothing happened.
     QSqlQuery commit(*db);

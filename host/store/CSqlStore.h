@@ -2,6 +2,7 @@
 
 #include "service/IItsmStore.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <atomic>
 #include <mutex>
@@ -14,7 +15,9 @@ class QSqlDatabase;
 
 // A store on an SQL database: finds the data type's handler, runs every query in one read
 // transaction and every operation in one write transaction, after checking the signed-in
-// user's right in the database. Subclasses supply the connection and the engine's dialect.
+// user's right in the database. Every operation performed or refused is recorded in the
+// operation trail, in the operation's own transaction. Subclasses supply the connection and the
+// engine's dialect.
 class CSqlStore : public KDS::IItsmStore
 {
 public:
@@ -24,6 +27,8 @@ public:
     // The administrator whose rights operations are checked against; set by the host at sign-in.
     void setSignedInUser(const std::string& userName);
     std::string signedInUser() const;
+    // The admin client the trail records operations of (default: this machine's name).
+    void setClientName(const std::string& name);
 
     // Whether the store stands behind the service centre (the default) or a named client;
     // data types of the centre alone are refused by a client's store.
@@ -44,9 +49,26 @@ private:
     utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
     // The signed-in user holds `right`; `what` names the refused action.
     utils::RKError checkRight(const CStoreSql& sql, int right, const QString& what) const;
+    // The operation's right, or for every record the handler's alternative right.
+    utils::RKError checkOperateRight(const CStoreSql& sql, const IStoreHandler& handler, int op,
+                                     const std::vector<rkservice::IDataPtr>& records) const;
+    utils::RKError holdsRight(const CStoreSql& sql, const std::string& user, int right, bool& held) const;
+
+    struct AuditRow
+    {
+        std::string name;
+        QJsonObject before;
+        QJsonObject after;
+    };
+    // One trail entry per row, inside the caller's transaction; an empty refusal: performed.
+    utils::RKError writeAudit(const CStoreSql& sql, int dataType, int op, const std::string& user,
+                              const std::vector<AuditRow>& rows, const QString& refusal) const;
+    // A request refused before its transaction: the refusal gets a transaction of its own.
+    void recordRefusal(const rkservice::COperateDataReq& req, const IStoreHandler* handler, const utils::RKError& refusal);
 
     int m_nBusyTimeoutMs;
     mutable std::mutex m_userMutex;
     std::string m_strUser;
+    std::string m_strClient;
     std::atomic<bool> m_bCentre{true};
 };

@@ -42,6 +42,17 @@ QStringList CSqliteDialect::pushTriggers(const QStringList& tables) const
     return out;
 }
 
+QStringList CSqliteDialect::appendOnlyGuards(const QString& table) const
+{
+    QStringList out;
+    for (const char* event : {"UPDATE", "DELETE"}) {
+        out << QStringLiteral("CREATE TRIGGER %1_no_%2 BEFORE %3 ON %1 BEGIN "
+                              "SELECT RAISE(ABORT, '%1: rows are only ever added'); END")
+                   .arg(table, QString::fromLatin1(event).toLower(), QLatin1String(event));
+    }
+    return out;
+}
+
 bool CSqliteDialect::isBusy(const QSqlError& error) const
 {
     const QString code = error.nativeErrorCode();

@@ -11,6 +11,7 @@ public:
     QString writeSchemaVersion(int version) const override;
     QString countTables() const override;
     QStringList pushTriggers(const QStringList& tables) const override;
+    QStringList appendOnlyGuards(const QString& table) const override;
     bool isBusy(const QSqlError& error) const override;
 
     static const CSqliteDialect& instance();

@@ -1,6 +1,7 @@
 #include "CStoreHandlers.h"
 
 #include "CAccountHandler.h"
+#include "CAuditTrailHandler.h"
 #include "CModuleWhiteHandler.h"
 #include "CNetworkWhiteHandler.h"
 #include "CTradeRecordHandler.h"
@@ -20,6 +21,7 @@ std::map<int, const IStoreHandler*> buildIndex()
         list.emplace_back(new CAccountHandler);
         list.emplace_back(new CNetworkWhiteHandler);
         list.emplace_back(new CModuleWhiteHandler);
+        list.emplace_back(new CAuditTrailHandler);
         list.emplace_back(new CTradeRecordHandler(CTradeRecordHandler::kStats));
         list.emplace_back(new CTradeRecordHandler(CTradeRecordHandler::kDeals));
         list.emplace_back(new CTradeRecordHandler(CTradeRecordHandler::kOrders));

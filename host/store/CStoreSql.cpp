@@ -63,6 +63,23 @@ RKError CStoreSql::replaceList(const char* table, const char* owner, const char*
     return err;
 }
 
+RKError CStoreSql::readTexts(const QString& select, const QVariantList& values, std::vector<std::string>& texts) const
+{
+    QSqlQuery q(m_db);
+    RKError err = exec(q, select, values);
+    while (err.isSuccess() && q.next())
+        texts.push_back(ss(q.value(0)));
+    return err;
+}
+
+QJsonArray storesql::jsonTexts(const std::vector<std::string>& texts)
+{
+    QJsonArray out;
+    for (const std::string& t : texts)
+        out.append(qs(t));
+    return out;
+}
+
 RKError CStoreSql::readLists(const QString& select, std::map<qint64, std::vector<std::string>>& lists) const
 {
     QSqlQuery q(m_db);

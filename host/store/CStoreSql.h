@@ -3,6 +3,7 @@
 #include "utils/RKError.h"
 
 #include <QSqlDatabase>
+#include <QJsonArray>
 #include <QString>
 #include <QVariantList>
 #include <map>
@@ -32,6 +33,8 @@ public:
     // Replaces the ordered list of `owner` id in `table` (columns owner, pos, column).
     utils::RKError replaceList(const char* table, const char* owner, const char* column, qint64 id,
                                const std::vector<std::string>& values) const;
+    // The first column of every row of a bound select, as texts.
+    utils::RKError readTexts(const QString& select, const QVariantList& values, std::vector<std::string>& texts) const;
     // Rows of (owner id, text) in position order, grouped by owner.
     utils::RKError readLists(const QString& select, std::map<qint64, std::vector<std::string>>& lists) const;
 
@@ -45,4 +48,5 @@ namespace storesql {
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 inline std::string ss(const QVariant& v) { return v.toString().toStdString(); }
 inline utils::RKError failure(const QString& text) { return utils::RKError::fail(text.toStdString()); }
+QJsonArray jsonTexts(const std::vector<std::string>& texts);
 } // namespace storesql

@@ -36,6 +36,8 @@ public:
     virtual QString continueIds() const { return QString(); }
     // The triggers through which a change of these tables reaches the clients' push.
     virtual QStringList pushTriggers(const QStringList& tables) const = 0;
+    // The triggers that refuse every update and delete of the table's rows.
+    virtual QStringList appendOnlyGuards(const QString& table) const = 0;
 
     // Inserts a row or, when one with the same key columns exists, updates its other columns.
     // Binds the key columns' values first, then the others'.

@@ -9,6 +9,12 @@ int IStoreHandler::requiredRight(int) const
     return 0;
 }
 
+utils::RKError IStoreHandler::alternativeRight(const CStoreSql&, int, const rkservice::IData&, int& right) const
+{
+    right = 0;
+    return utils::RKError::ok();
+}
+
 QString IStoreHandler::noun() const
 {
     return QString();
@@ -22,6 +28,17 @@ QString IStoreHandler::operationName(int op) const
 utils::RKError IStoreHandler::takeRecords(const std::vector<rkservice::IDataPtr>&, std::vector<rkservice::IDataPtr>&) const
 {
     return storesql::failure(QStringLiteral("不支持的数据类型 %1").arg(dataType()));
+}
+
+QJsonObject IStoreHandler::auditFields(const rkservice::IData&) const
+{
+    return QJsonObject();
+}
+
+utils::RKError IStoreHandler::storedFields(const CStoreSql&, const rkservice::IData&, QJsonObject& fields) const
+{
+    fields = QJsonObject();
+    return utils::RKError::ok();
 }
 
 utils::RKError IStoreHandler::apply(const CStoreSql&, int, const rkservice::IData&) const

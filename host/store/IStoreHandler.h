@@ -3,6 +3,7 @@
 #include "records/CItsmQueryDataReq.h"
 #include "utils/RKError.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     virtual bool writable() const { return false; }
     // The right an operation needs; 0 for an operation not served.
     virtual int requiredRight(int op) const;
+    // A second right that allows the operation on this record, for a user without
+    // requiredRight(op); 0 for none. Asked inside the operation's transaction.
+    virtual utils::RKError alternativeRight(const CStoreSql& sql, int op, const rkservice::IData& record,
+                                            int& right) const;
     // "网络连接": what one record is, in messages.
     virtual QString noun() const;
     // "删除网络连接白名单": the operation, in messages.
@@ -44,4 +49,10 @@ public:
                                        std::vector<rkservice::IDataPtr>& copies) const;
     // Applies the operation to one copied record, inside the operation's transaction.
     virtual utils::RKError apply(const CStoreSql& sql, int op, const rkservice::IData& record) const;
+
+    // The fields of a record as the operation trail keeps them (empty for another record type).
+    virtual QJsonObject auditFields(const rkservice::IData& record) const;
+    // The stored fields of the entry the record names, empty when none is stored; inside the
+    // operation's transaction, before it applies.
+    virtual utils::RKError storedFields(const CStoreSql& sql, const rkservice::IData& record, QJsonObject& fields) const;
 };

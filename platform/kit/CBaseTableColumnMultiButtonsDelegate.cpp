@@ -46,7 +46,11 @@ void CBaseTableColumnMultiButtonsDelegate::setItemButtons(const QString& rowKey,
 {
     RowButtons& row = m_rows.get(rowKey);
     row.buttons = buttons;
-    row.width = rowWidth(buttons);
+    if (!buttons.isSharedWith(m_lastButtons)) {
+        m_lastButtons = buttons;
+        m_nLastWidth = rowWidth(buttons);
+    }
+    row.width = m_nLastWidth;
     if (row.visible && row.width > m_nContentWidth)
         m_nContentWidth = row.width;
     itemChanged();

@@ -61,6 +61,9 @@ private:
 
     CRowKeyedStore<RowButtons> m_rows; // by row key
     int m_nContentWidth = 0;
+    // Tables give most rows the very same list: its width is measured once.
+    QVector<ButtonData> m_lastButtons;
+    int m_nLastWidth = 0;
     bool m_bPressed = false; // a press on a button waits for its release
     QString m_strPressedKey;
     int m_nPressedId = 0;

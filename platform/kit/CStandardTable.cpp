@@ -229,6 +229,12 @@ int CStandardTable::columnWidth(int column) const
     return m_pView->columnWidth(column);
 }
 
+void CStandardTable::setColumnWidth(int column, int width)
+{
+    m_mapFixedWidths.insert(column, width);
+    m_pView->setColumnWidth(column, width);
+}
+
 void CStandardTable::setColumnDelegate(int column, CBaseTableColumnWidgetDelegate* delegate)
 {
     if (column < 0 || column >= m_vecDelegates.size())
@@ -358,6 +364,12 @@ void CStandardTable::applyColumnWidths()
     for (int c = 0; c < columns; ++c) {
         if (m_vecRemoved.value(c))
             continue;
+        const auto fixed = m_mapFixedWidths.constFind(c);
+        if (fixed != m_mapFixedWidths.constEnd()) {
+            if (m_pView->columnWidth(c) != fixed.value())
+                m_pView->setColumnWidth(c, fixed.value());
+            continue;
+        }
         int content = m_pModel->contentWidth(c);
         if (const CBaseTableColumnWidgetDelegate* d = m_vecDelegates.value(c))
             content = qMax(content, d->contentWidth());

@@ -2,6 +2,7 @@
 
 #include "kit/CBaseWidget.h"
 
+#include <QHash>
 #include <QVector>
 
 class QTableView;
@@ -50,6 +51,8 @@ public:
 
     void adjustColumnWidth(); // coalesced
     int columnWidth(int column) const;
+    // Fixes a column's width: it is no longer sized to its content.
+    void setColumnWidth(int column, int width);
 
     void setColumnDelegate(int column, CBaseTableColumnWidgetDelegate* delegate); // the table owns it
     CBaseTableColumnWidgetDelegate* columnDelegate(int column) const;
@@ -73,6 +76,8 @@ public:
     QAbstractItemModel* model() const;
 
     int menuFlags() const { return m_nMenuFlags; }
+    int flag() const { return m_nMenuFlags; }
+    void setFlag(int flags) { m_nMenuFlags = flags; }
     // Rows appended but not yet announced to the view (they are after the next flush).
     int pendingRowCount() const;
     static constexpr int kRowHeight = 30;
@@ -95,6 +100,7 @@ private:
     CTableSortProxy* m_pSortProxy = nullptr;
     QVector<CBaseTableColumnWidgetDelegate*> m_vecDelegates;
     QVector<bool> m_vecRemoved;
+    QHash<int, int> m_mapFixedWidths; // column -> width set by setColumnWidth
     bool m_bWidthPending = false;
     bool m_bFlushScheduled = false;
     bool m_bViewDirty = false; // a delegate changed: repaint the viewport at the flush

@@ -20,6 +20,8 @@ public:
     // "user:ip:more..." -> run start time; written by the service only
     std::map<std::string, std::string> m_mapRunInfo;
     std::vector<std::string> m_vecBlackList; // user names barred from the module
+    // The service's revision of the entry when it was read; a save of an older one is refused.
+    int m_nRevision = 0;
 };
 
 } // namespace rkservice

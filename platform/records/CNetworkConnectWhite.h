@@ -16,6 +16,8 @@ public:
     std::string m_strPort;
     std::vector<std::string> m_vecUserIds; // empty: all users
     std::string m_strRemark;
+    // The service's revision of the entry when it was read; a save of an older one is refused.
+    int m_nRevision = 0;
 };
 
 } // namespace rkservice

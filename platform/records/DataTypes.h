@@ -10,7 +10,9 @@ enum EDataType {
     DATA_TYPE_NETWORK_WHITE = 12407,
     DATA_TYPE_TRADE_STATS = 1025,
     DATA_TYPE_DEAL = 544,
-    DATA_TYPE_ORDER = 542
+    DATA_TYPE_ORDER = 542,
+    // The host's trail of operations (rkservice::CAuditEntry), read-only.
+    DATA_TYPE_AUDIT_TRAIL = 12990
 };
 
 // Operation codes of an operate request.

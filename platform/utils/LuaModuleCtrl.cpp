@@ -16,7 +16,9 @@ std::set<std::string> LuaModuleCtrl::defaultModules()
 
 bool LuaModuleCtrl::checkModule(const std::list<std::string>& path) const
 {
-    std::string joined;
+    // Asked for every table row: the joined path reuses one buffer per thread.
+    thread_local std::string joined;
+    joined.clear();
     for (const std::string& key : path) {
         if (!joined.empty())
             joined += '/';

@@ -226,7 +226,7 @@ QString CPgTestServer::uri(const QString& database) const
     return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(QLatin1String(kRole)).arg(m_nPort).arg(database);
 }
 
-bool CPgTestServer::createDatabase(QString* uri, QString* errorText)
+bool CPgTestServer::createDatabase(QString* uri, QString* errorText, const QString& copyOf)
 {
     const QString name = QStringLiteral("test_%1").arg(++m_nDatabases);
     CSqlConnection admin(this->uri(QStringLiteral("postgres")));
@@ -235,7 +235,10 @@ bool CPgTestServer::createDatabase(QString* uri, QString* errorText)
         return false;
     }
     QSqlQuery q(admin.db());
-    if (!q.exec(QStringLiteral("CREATE DATABASE %1").arg(name))) {
+    // Names are this class's own (test_N), never outside text.
+    const QString sql = copyOf.isEmpty() ? QStringLiteral("CREATE DATABASE %1").arg(name)
+                                         : QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(name, copyOf);
+    if (!q.exec(sql)) {
         *errorText = q.lastError().text();
         return false;
     }

@@ -27,8 +27,9 @@ public:
     int port() const { return m_nPort; }
     // A connection URI of a database on this server.
     QString uri(const QString& database) const;
-    // A new, empty database; its URI in *uri.
-    bool createDatabase(QString* uri, QString* errorText);
+    // A new database, empty or a copy of the database `copyOf` (a name from an earlier URI);
+    // its URI in *uri.
+    bool createDatabase(QString* uri, QString* errorText, const QString& copyOf = QString());
     // The server's log, for a failing test's message.
     QString logTail() const;
 

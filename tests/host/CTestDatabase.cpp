@@ -1,5 +1,6 @@
 #include "CTestDatabase.h"
 
+#include "CDbLocation.h"
 #include "CPgTestServer.h"
 #include "CSqlConnection.h"
 #include "CStoreSchema.h"
@@ -18,13 +19,35 @@ CTestDatabase::EBackend CTestDatabase::defaultBackend()
 CTestDatabase::CTestDatabase(bool emptyWhitelists, EBackend backend)
     : m_strPath(m_dir.filePath(QStringLiteral("store.db"))), m_eBackend(backend)
 {
+    make(backend, CStoreSchema::kVersion, emptyWhitelists);
+}
+
+CTestDatabase::CTestDatabase(int version, EBackend backend)
+    : m_strPath(m_dir.filePath(QStringLiteral("store.db"))), m_eBackend(backend)
+{
+    make(backend, version, false);
+}
+
+void CTestDatabase::make(EBackend backend, int version, bool emptyWhitelists)
+{
     QString error;
     m_bValid = m_dir.isValid();
+    bool prepared = false;
     if (m_bValid && backend == Postgres) {
         CPgTestServer* server = CPgTestServer::shared();
-        m_bValid = server && server->createDatabase(&m_strPath, &error);
+        // A prepared store is copied: much quicker than making the schema and demo data each time.
+        static QString preparedCopy;
+        if (server && preparedCopy.isEmpty()) {
+            QString uri;
+            if (server->createDatabase(&uri, &error) && CStoreSchema::prepare(uri, CStoreSchema::CreateIfNew, &error))
+                preparedCopy = CDbLocation::parse(uri).databaseName();
+        }
+        prepared = version == CStoreSchema::kVersion && !preparedCopy.isEmpty();
+        m_bValid = server && server->createDatabase(&m_strPath, &error, prepared ? preparedCopy : QString());
     }
-    m_bValid = m_bValid && CStoreSchema::prepare(m_strPath, CStoreSchema::CreateIfNew, &error);
+    if (m_bValid && !prepared)
+        m_bValid = version == CStoreSchema::kVersion ? CStoreSchema::prepare(m_strPath, CStoreSchema::CreateIfNew, &error)
+                                                     : CStoreSchema::createAtVersion(m_strPath, version, &error);
     if (!m_bValid)
         qWarning("cannot prepare %s: %s", qPrintable(m_strPath), qPrintable(error));
     if (m_bValid && emptyWhitelists)

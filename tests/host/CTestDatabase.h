@@ -16,6 +16,8 @@ public:
 
     // With emptyWhitelists the demo endpoints and modules are removed, so a test starts from rows of its own.
     explicit CTestDatabase(bool emptyWhitelists = true, EBackend backend = defaultBackend());
+    // A database of an older schema version, without demo data, as that version's program made it.
+    CTestDatabase(int version, EBackend backend);
 
     // The backend the environment asks for.
     static EBackend defaultBackend();
@@ -36,6 +38,8 @@ public:
     void addUser(const QString& name, const std::set<int>& rights) const;
 
 private:
+    void make(EBackend backend, int version, bool emptyWhitelists);
+
     QTemporaryDir m_dir;
     QString m_strPath;
     EBackend m_eBackend;

@@ -263,6 +263,37 @@ private slots:
         QVERIFY(!QFile::exists(db.dir() + QStringLiteral("/missing.db")));
         QCOMPARE(terminal(base + QStringList{QStringLiteral("start"), QStringLiteral("sunqi")}, db.dir()).exitCode, 2);
     }
+    // "audit" prints the trail newest first, one tab-separated line per entry.
+    void terminalToolPrintsTheTrail()
+    {
+        CTestDatabase db;
+        {
+            CDatabaseStore store(db.path());
+            store.setSignedInUser("admin");
+            store.setClientName("desk-7");
+            rkservice::COperateDataReq req;
+            req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+            req.m_nOperateType = rkservice::OPERATE_ADD;
+            req.m_vecDatas = {testrec::network("行情\t主站", "10.0.0.1", "443")};
+            QVERIFY(store.operate(req).isSuccess());
+            QVERIFY(!store.operate(req).isSuccess()); // exists
+        }
+        const Result r = terminal({QStringLiteral("--db"), db.path(), QStringLiteral("audit")}, db.dir());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("time\tuser\tclient\ttype\toperation\tentry\toutcome\tbefore\tafter\trefusal"));
+        const QStringList refused = lines[1].split(QLatin1Char('\t'));
+        const QStringList added = lines[2].split(QLatin1Char('\t'));
+        QCOMPARE(refused.size(), 10);
+        QCOMPARE(added.size(), 10);
+        QCOMPARE(added.mid(1, 6), (QStringList{"admin", "desk-7", "网络连接", "添加网络连接白名单", "行情 主站", "执行"}));
+        QCOMPARE(added[7], QStringLiteral("{}"));
+        QVERIFY(added[8].contains(QStringLiteral("\"port\":\"443\"")));
+        QCOMPARE(refused[6], QStringLiteral("拒绝"));
+        QCOMPARE(refused[9], QStringLiteral("网络连接 \"行情 主站\" 已存在"));
+        QVERIFY(QDateTime::fromString(added[0], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAdmin)

@@ -12,7 +12,10 @@
 #include "TestRecords.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CSmallNormalButton.h"
+#include "kit/CStandardSimpleTable.h"
 #include "kit/CStandardTable.h"
+#include "kit/CUserTableCombobox.h"
 #include "kit/CLineEdit.h"
 #include "module/COperatorStrengthenTradeDialog.h"
 #include "module/CStrengthenTradeListPanel.h"
@@ -26,6 +29,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTableView>
@@ -129,6 +133,53 @@ private slots:
         QCOMPARE(s.driver.boxes()[1].title, QStringLiteral("数据保存失败"));
         QCOMPARE(s.driver.boxes()[1].text, QStringLiteral("用户 admin 没有删除网络连接白名单的权限"));
         QCOMPARE(s.names(), (QStringList{QStringLiteral("gw"), QStringLiteral("quotes")}));
+    }
+
+    // An edit of an entry another administrator changed after the panel loaded it is refused,
+    // and the reload shows his change; the next edit, of what is shown now, goes through.
+    void editOfAnEntryChangedMeanwhileIsRefused()
+    {
+        CTestDatabase db;
+        addEntries(db.path());
+        ClientRun s(db.path());
+        {
+            CDatabaseStore other(db.path());
+            other.setSignedInUser("admin");
+            rkservice::CItsmQueryDataReq req;
+            req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+            std::vector<rkservice::IDataPtr> entries;
+            QVERIFY(other.query(req, entries).isSuccess());
+            auto gw = boost::dynamic_pointer_cast<rkservice::CNetworkConnectWhite>(entries.at(0)->clone());
+            QCOMPARE(gw->m_strName, std::string("gw"));
+            gw->m_strRemark = "他人修改";
+            rkservice::COperateDataReq save;
+            save.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+            save.m_nOperateType = rkservice::OPERATE_SAVE;
+            save.m_vecDatas = {gw};
+            QVERIFY(other.operate(save).isSuccess());
+        }
+        auto editRemark = [&](const QString& remark) {
+            s.driver.onModal([remark](QWidget* w) {
+                for (UW::CLineEdit* edit : w->findChildren<UW::CLineEdit*>())
+                    if (edit->id() == 9)
+                        edit->setText(remark);
+                CModalDriver::clickButton(w, QStringLiteral("保存"));
+            });
+            s.driver.answerBox(QMessageBox::Ok);
+            QVERIFY(CTableDriver::clickRowButton(s.table(), 0, 2, 9));
+            QTRY_COMPARE(s.driver.pendingActions(), 0);
+            CTestEnvironment::settle();
+        };
+        editRemark(QStringLiteral("mine"));
+        QCOMPARE(s.driver.boxes().size(), 1);
+        QCOMPARE(s.driver.boxes()[0].title, QStringLiteral("数据保存失败"));
+        QCOMPARE(s.driver.boxes()[0].text, QStringLiteral("该记录已被他人修改, 请刷新后重试"));
+        QCOMPARE(s.table()->itemText(0, 4), QStringLiteral("他人修改"));
+
+        editRemark(QStringLiteral("mine"));
+        QCOMPARE(s.driver.boxes().size(), 2);
+        QCOMPARE(s.driver.boxes()[1].text, QStringLiteral("数据保存成功"));
+        QCOMPARE(s.table()->itemText(0, 4), QStringLiteral("mine"));
     }
 
     void deleteSurvivesARestart()
@@ -291,6 +342,99 @@ private slots:
         QVERIFY(terminal.end(QStringLiteral("zhangsan"), QStringLiteral("grid")) == 1);
         QTRY_COMPARE_WITH_TIMEOUT(table->itemText(0, 1), QStringLiteral("-"), 5000);
         watcher.stop();
+    }
+
+    // "运行监控" against the real store, signed in as a user who may only monitor runs: a force
+    // stop ends the user's runs in the store, a second client is pushed the change, the user's
+    // next start from a terminal is refused, and the blacklist can still be kept.
+    void forceStopEndsRunsAndBarsTheNextStart()
+    {
+        CTestDatabase db;
+        add(db.path(), rkservice::DATA_TYPE_FRAMEWORK_WHITE, {testrec::module("grid", "0123456789abcdef0123456789abcdef")});
+        db.addUser(QStringLiteral("keeper"), {12534});
+        CRunRegistry terminal(db.path());
+        const QString grid = QStringLiteral("grid");
+        QVERIFY(terminal.start(QStringLiteral("zhangsan"), grid, QStringLiteral("192.168.1.20"), QStringLiteral("1")));
+        QVERIFY(terminal.start(QStringLiteral("zhangsan"), grid, QStringLiteral("192.168.1.22"), QStringLiteral("2")));
+        QVERIFY(terminal.start(QStringLiteral("lisi"), grid, QStringLiteral("192.168.1.21"), QStringLiteral("3")));
+
+        CTestEnvironment env;
+        env.setRights({12534});
+        boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(db.path()));
+        store->setSignedInUser("keeper");
+        auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
+        centre->installStore(std::string(), store);
+        CModuleChangeWatcher watcher(db.path());
+        connect(&watcher, &CModuleChangeWatcher::sigModulesChanged, centre,
+                &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
+        watcher.start();
+        CModuleChangeWatcher secondClient(db.path());
+        QSignalSpy secondPushed(&secondClient, &CModuleChangeWatcher::sigModulesChanged);
+        secondClient.start();
+
+        CModalDriver driver;
+        KDS::CStrengthenTradeListPanel panel;
+        panel.resize(1000, 400);
+        panel.show();
+        panel.switchSystem(0, QString());
+        CTestEnvironment::settle();
+        UW::CStandardTable* table = panel.findChild<UW::CStandardTable*>();
+        QCOMPARE(table->itemText(0, 0), grid);
+
+        const auto column = [](UW::CStandardTable* t, int col) {
+            QStringList out;
+            for (int r = 0; r < t->rowCount(); ++r)
+                out << t->itemText(r, col);
+            return out;
+        };
+        bool ran = false;
+        driver.onModal([&](QWidget* w) {
+            QTimer::singleShot(0, w, [&, w]() {
+                struct Closer { QDialog* d; ~Closer() { d->reject(); } } closer{qobject_cast<QDialog*>(w)};
+                ran = true;
+                UW::CStandardSimpleTable* runs = nullptr;
+                for (UW::CStandardSimpleTable* t : w->findChildren<UW::CStandardSimpleTable*>())
+                    if (t->id() == 0)
+                        runs = t;
+                QVERIFY(runs);
+                QCOMPARE(column(runs, 0), (QStringList{"lisi", "zhangsan", "zhangsan"}));
+                QCOMPARE(column(runs, 1), (QStringList{"192.168.1.21", "192.168.1.20", "192.168.1.22"}));
+
+                driver.answerBox(QMessageBox::Yes);
+                driver.answerBox(QMessageBox::Ok);
+                QVERIFY(CTableDriver::clickRowButton(runs, 1, 3, 1));
+                // Both of his runs end in the store; the push brings that back to the dialog.
+                QTRY_COMPARE_WITH_TIMEOUT(column(runs, 0), QStringList{"lisi"}, 5000);
+                QCOMPARE(driver.boxes().last().text,
+                         QStringLiteral("用户 zhangsan运行的增强模块 grid 强制停止成功，已自动加入黑名单!"));
+
+                // A blacklist change alone: run monitoring is right enough.
+                KDS::CUserTableCombobox* picker = w->findChild<KDS::CUserTableCombobox*>();
+                picker->changeUserIdToName({1004});
+                for (UW::CSmallNormalButton* b : w->findChildren<UW::CSmallNormalButton*>())
+                    if (b->id() == 0 && b->text() == QStringLiteral("添加"))
+                        QTest::mouseClick(b, Qt::LeftButton);
+                QTRY_COMPARE_WITH_TIMEOUT(secondPushed.count(), 2, 5000);
+            });
+        });
+        QVERIFY(CTableDriver::clickRowButton(table, 0, 2, 82));
+        QVERIFY(ran);
+        QCOMPARE(driver.unexpectedCount(), 0);
+
+        CDatabaseStore second(db.path());
+        rkservice::CItsmQueryDataReq req;
+        req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+        std::vector<rkservice::IDataPtr> records;
+        QVERIFY(second.query(req, records).isSuccess());
+        auto seen = boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(records.at(0));
+        QCOMPARE(seen->m_vecBlackList, (std::vector<std::string>{"zhangsan", "zhaoliu"}));
+        QCOMPARE(int(seen->m_mapRunInfo.size()), 1);
+        QCOMPARE(seen->m_mapRunInfo.begin()->first, std::string("lisi:192.168.1.21:3"));
+
+        QVERIFY(!terminal.start(QStringLiteral("zhangsan"), grid, QStringLiteral("192.168.1.20"), QStringLiteral("4")));
+        QVERIFY2(terminal.lastError().contains(QStringLiteral("blacklist")), qPrintable(terminal.lastError()));
+        watcher.stop();
+        secondClient.stop();
     }
 
     // Last: it runs the client's own event loop, and leaves the centre without stores.

@@ -207,6 +207,27 @@ private slots:
         QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM module_white WHERE name = 'twin'")).toInt(), 1);
     }
 
+    void idleStoreConnectionRecoversAfterARestart()
+    {
+        CPgTestServer* server = CPgTestServer::shared();
+        CTestDatabase db(true, CTestDatabase::Postgres);
+        QVERIFY(db.isValid());
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        addModule(db.path(), "before");
+        rkservice::CItsmQueryDataReq query;
+        query.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+        std::vector<rkservice::IDataPtr> records;
+        QVERIFY(store.query(query, records).isSuccess());
+
+        // The store's connection does not know yet that its server went away and came back.
+        QString error;
+        QVERIFY2(server->stop(&error) && server->start(&error), qPrintable(error));
+        const utils::RKError err = store.query(query, records);
+        QVERIFY2(err.isSuccess(), err.errorMsg().c_str());
+        QCOMPARE(int(records.size()), 1);
+    }
+
     // Last: it stops the server the other tests use.
     void serverRestartUnderARunningClient()
     {

@@ -3,6 +3,7 @@
 #include "CPgChangeListener.h"
 #include "CPgTestServer.h"
 #include "CSqlConnection.h"
+#include "store/CPgDialect.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -90,7 +91,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("SELECT pg_notify('%1', 'x')").arg(QLatin1String(channel))));
         };
         notify("another_channel");
-        notify(CPgChangeListener::kChannel);
+        notify(CPgDialect::kPushChannel);
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, kWaitMs);
 
         QVERIFY2(server->stop(&error), qPrintable(error));
@@ -101,7 +102,7 @@ private slots:
         QCOMPARE(lost.count(), 1);
         // What was sent while away is lost: the reconnect itself counts as a change.
         QCOMPARE(changed.count(), 2);
-        notify(CPgChangeListener::kChannel);
+        notify(CPgDialect::kPushChannel);
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 3, kWaitMs);
     }
 

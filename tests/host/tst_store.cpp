@@ -1,14 +1,19 @@
 #include "CSqlConnection.h"
 #include "CDatabaseStore.h"
+#include "CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "store/IStoreDialect.h"
 #include "TestRecords.h"
 
+#include "records/CAuditEntry.h"
 #include "records/DataTypes.h"
 #include "service/CItsmClientCenter.h"
 #include "utils/CSingletonT.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -123,6 +128,19 @@ private slots:
         const auto modules = records<CFrameWorkWhite>(store, kModule);
         QVERIFY(std::any_of(modules.begin(), modules.end(), [](const auto& r) { return !r->m_mapRunInfo.empty(); }));
         QVERIFY(std::any_of(modules.begin(), modules.end(), [](const auto& r) { return !r->m_vecBlackList.empty(); }));
+        // To try run monitoring: a barred user still running, and a user running from two addresses.
+        QVERIFY(std::any_of(modules.begin(), modules.end(), [](const auto& r) {
+            std::map<std::string, std::set<std::string>> addresses;
+            bool barredRuns = false;
+            for (const auto& run : r->m_mapRunInfo) {
+                const QStringList parts = QString::fromStdString(run.first).split(QLatin1Char(':'));
+                addresses[parts[0].toStdString()].insert(parts.value(1).toStdString());
+                barredRuns |= std::count(r->m_vecBlackList.begin(), r->m_vecBlackList.end(), parts[0].toStdString()) > 0;
+            }
+            const bool twoAddresses = std::any_of(addresses.begin(), addresses.end(),
+                                                  [](const auto& a) { return a.second.size() >= 2; });
+            return barredRuns && twoAddresses && addresses.size() >= 3;
+        }));
         for (const auto& m : modules) {
             QCOMPARE(int(m->m_strMd5.size()), 32);
             for (const auto& run : m->m_mapRunInfo)
@@ -139,6 +157,10 @@ private slots:
         QVERIFY(std::includes(adminRights.begin(), adminRights.end(), wanted.begin(), wanted.end()));
         for (int r : kAllRights)
             QVERIFY(!opRights.count(r));
+        CUserInfo monitor;
+        std::set<int> monitorRights;
+        QVERIFY(store.findUser("monitor", monitor, monitorRights, &error));
+        QCOMPARE(monitorRights, std::set<int>{12534});
         QVERIFY(!store.findUser("nobody", admin, adminRights, &error));
         QVERIFY(error.contains(QStringLiteral("unknown user \"nobody\"")));
     }
@@ -216,6 +238,71 @@ private slots:
                                          " + (SELECT count(*) FROM module_white_users)")).toInt(), 0);
     }
 
+    // A save carries the revision it read. One made on an entry somebody changed since is
+    // refused, whatever the change was; a save of the entry as read again goes through, so
+    // changes made one after another, each after a reload, all succeed.
+    void staleSaveIsRefused_data()
+    {
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<int>("otherOp");
+        QTest::newRow("network entry, edited meanwhile") << kNet << int(OPERATE_SAVE);
+        QTest::newRow("module, edited meanwhile") << kModule << int(OPERATE_SAVE);
+        QTest::newRow("module, user barred by a force stop meanwhile") << kModule << int(OPERATE_FORCE_STOP);
+    }
+
+    void staleSaveIsRefused()
+    {
+        QFETCH(int, dataType);
+        QFETCH(int, otherOp);
+        CTestDatabase db;
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        CDatabaseStore other(db.path()); // another administrator, or another client
+        other.setSignedInUser("admin");
+        const bool net = dataType == kNet;
+        auto read = [&](CDatabaseStore& s) -> IDataPtr {
+            if (net)
+                return find<CNetworkConnectWhite>(s, kNet, "e");
+            return find<CFrameWorkWhite>(s, kModule, "e");
+        };
+        auto changed = [&](const IDataPtr& loaded, const std::string& remark, const std::string& barred) {
+            const IDataPtr copy = loaded->clone();
+            if (net)
+                boost::static_pointer_cast<CNetworkConnectWhite>(copy)->m_strRemark = remark;
+            else {
+                auto m = boost::static_pointer_cast<CFrameWorkWhite>(copy);
+                m->m_strRemark = remark;
+                if (!barred.empty())
+                    m->m_vecBlackList.push_back(barred);
+            }
+            return copy;
+        };
+        QVERIFY(operate(store, dataType, OPERATE_ADD,
+                        {net ? IDataPtr(testrec::network("e", "10.0.0.1", "443")) : IDataPtr(testrec::module("e", "m"))})
+                    .isSuccess());
+
+        const IDataPtr loaded = read(store);
+        QVERIFY(operate(other, dataType, otherOp, {changed(read(other), "other", "lisi")}).isSuccess());
+        const QString before = snapshot(store);
+        const RKError stale = operate(store, dataType, OPERATE_SAVE, {changed(loaded, "mine", "")});
+        QVERIFY(!stale.isSuccess());
+        QCOMPARE(QString::fromStdString(stale.errorMsg()), QStringLiteral("该记录已被他人修改, 请刷新后重试"));
+        QCOMPARE(snapshot(store), before);
+
+        for (const char* remark : {"mine", "mine again"}) {
+            const IDataPtr reloaded = read(store);
+            QVERIFY(operate(store, dataType, OPERATE_SAVE, {changed(reloaded, remark, "")}).isSuccess());
+        }
+        const IDataPtr last = read(store);
+        if (net) {
+            QCOMPARE(boost::static_pointer_cast<CNetworkConnectWhite>(last)->m_strRemark, std::string("mine again"));
+        } else {
+            const auto m = boost::static_pointer_cast<CFrameWorkWhite>(last);
+            QCOMPARE(m->m_strRemark, std::string("mine again"));
+            QCOMPARE(m->m_vecBlackList, std::vector<std::string>{"lisi"}); // the other's bar stands
+        }
+    }
+
     void refusesWithoutTheRight_data()
     {
         QTest::addColumn<int>("dataType");
@@ -260,6 +347,62 @@ private slots:
         QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, ? FROM users WHERE name = 'limited'"),
                         {right}));
         QVERIFY(operate(store, dataType, op, {rec}).isSuccess());
+    }
+
+    // A save that changes nothing but the blacklist is also allowed by run monitoring (12534);
+    // any other change needs the edit right (12532).
+    void blacklistOnlySaveAllowedByRunMonitoring_data()
+    {
+        QTest::addColumn<QVector<int>>("rights");
+        QTest::addColumn<std::string>("md5");
+        QTest::addColumn<std::string>("remark");
+        QTest::addColumn<QStringList>("users");
+        QTest::addColumn<bool>("secondChangesMore");
+        QTest::addColumn<bool>("allowed");
+        const QStringList users{"1001", "1002"};
+        const QVector<int> monitor{12534};
+        QTest::newRow("monitor, blacklist only") << monitor << std::string("md5") << std::string("rem") << users << false << true;
+        QTest::newRow("monitor, remark too") << monitor << std::string("md5") << std::string("other") << users << false << false;
+        QTest::newRow("monitor, digest too") << monitor << std::string("md5x") << std::string("rem") << users << false << false;
+        QTest::newRow("monitor, users too") << monitor << std::string("md5") << std::string("rem") << QStringList{"1001"} << false << false;
+        QTest::newRow("monitor, users reordered") << monitor << std::string("md5") << std::string("rem") << QStringList{"1002", "1001"} << false << false;
+        QTest::newRow("monitor, second record changes more") << monitor << std::string("md5") << std::string("rem") << users << true << false;
+        QTest::newRow("neither right") << QVector<int>{12531, 12533} << std::string("md5") << std::string("rem") << users << false << false;
+        QTest::newRow("edit, anything") << QVector<int>{12532} << std::string("md5x") << std::string("other") << QStringList{} << true << true;
+    }
+
+    void blacklistOnlySaveAllowedByRunMonitoring()
+    {
+        QFETCH(QVector<int>, rights);
+        QFETCH(std::string, md5);
+        QFETCH(std::string, remark);
+        QFETCH(QStringList, users);
+        QFETCH(bool, secondChangesMore);
+        QFETCH(bool, allowed);
+        CTestDatabase db;
+        db.addUser(QStringLiteral("keeper"), std::set<int>(rights.begin(), rights.end()));
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        for (const char* name : {"m", "n"})
+            QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module(name, "md5", {"1001", "1002"}, "rem", {}, {"a"})})
+                        .isSuccess());
+        const QString before = snapshot(store);
+
+        std::vector<std::string> ids;
+        for (const QString& u : users)
+            ids.push_back(u.toStdString());
+        const IDataPtr first = testrec::module("m", md5, ids, remark, {}, {"a", "b"});
+        const IDataPtr second = testrec::module("n", secondChangesMore ? "md5y" : "md5", {"1001", "1002"}, "rem", {}, {});
+        store.setSignedInUser("keeper");
+        const RKError err = operate(store, kModule, OPERATE_SAVE, {first, second});
+        QCOMPARE(err.isSuccess(), allowed);
+        if (!allowed) {
+            QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("用户 keeper 没有编辑功能扩展模块白名单的权限"));
+            QCOMPARE(snapshot(store), before);
+            return;
+        }
+        QCOMPARE(find<CFrameWorkWhite>(store, kModule, "m")->m_vecBlackList, (std::vector<std::string>{"a", "b"}));
+        QVERIFY(find<CFrameWorkWhite>(store, kModule, "n")->m_vecBlackList.empty());
     }
 
     void refusesWhatCannotBeDone_data()
@@ -412,6 +555,39 @@ private slots:
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
     }
 
+    void olderDatabaseIsUpgradedKeepingItsRows_data()
+    {
+        QTest::addColumn<int>("version");
+        for (int v = 1; v < CStoreSchema::kVersion; ++v)
+            QTest::addRow("version %d", v) << v;
+    }
+
+    // Every upgrade step runs on this backend and keeps what the older program stored.
+    void olderDatabaseIsUpgradedKeepingItsRows()
+    {
+        QFETCH(int, version);
+        CTestDatabase db(version, CTestDatabase::defaultBackend());
+        QVERIFY(db.isValid());
+        QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), version);
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO users(name, real_name, kind, status) VALUES('admin', 'a', 91, 1)")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, 10672 FROM users")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white(name, address, port, remark) VALUES('old', '10.0.0.1', '1', 'r')")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white_users(entry_id, pos, user_id) SELECT id, 0, '1001' FROM network_white")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO module_white(name, md5, remark) VALUES('m', 'md5', '')")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) SELECT id, 'zhangsan:10.0.0.8:1', 't' "
+                                       "FROM module_white")));
+
+        QString error;
+        QVERIFY2(CStoreSchema::prepare(db.path(), CStoreSchema::MustExist, &error), qPrintable(error));
+        QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), int(CStoreSchema::kVersion));
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        const QString before = snapshot(store);
+        QCOMPARE(before, QStringLiteral("old,10.0.0.1,1,r1001\nm,md5,zhangsan:10.0.0.8:1=t;"));
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
+        QCOMPARE(int(records<CNetworkConnectWhite>(store, kNet).size()), 2);
+    }
+
     void servesTheCentreAndNamedClientsOnTheirWorkers()
     {
         CTestDatabase main, branch;
@@ -454,6 +630,85 @@ private slots:
         QVERIFY(!err.isSuccess());
         QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("不支持的数据类型 4242"));
         QVERIFY(recs.empty());
+    }
+    // Every operation performed or refused leaves one entry, newest first, with who, where,
+    // what, the fields before and after and the refusal; nobody can change the trail.
+    void trailRecordsPerformedAndRefusedOperations()
+    {
+        CTestDatabase db;
+        std::set<int> rights = kAllRights;
+        rights.erase(10676);
+        db.addUser(QStringLiteral("limited"), rights);
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        store.setClientName("desk-7");
+
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("a", "10.0.0.1", "443")}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {testrec::network("a", "10.0.0.1", "8443", {"1001"}, "r2")}).isSuccess());
+        const RKError exists = operate(store, kNet, OPERATE_ADD, {testrec::network("a", "10.0.0.9", "1")});
+        QVERIFY(!exists.isSuccess());
+        store.setSignedInUser("limited");
+        const RKError noRight = operate(store, kNet, OPERATE_DELETE, {testrec::network("a", "", "")});
+        QVERIFY(!noRight.isSuccess());
+        store.setSignedInUser("admin");
+        QVERIFY(operate(store, kNet, OPERATE_DELETE, {testrec::network("a", "", "")}).isSuccess());
+        const RKError readOnly = operate(store, DATA_TYPE_AUDIT_TRAIL, OPERATE_DELETE, {IDataPtr(new CAuditEntry())});
+        QCOMPARE(QString::fromStdString(readOnly.errorMsg()), QStringLiteral("不支持的数据类型 %1").arg(DATA_TYPE_AUDIT_TRAIL));
+
+        const auto trail = records<CAuditEntry>(store, DATA_TYPE_AUDIT_TRAIL);
+        QCOMPARE(int(trail.size()), 6);
+        auto field = [](const std::string& json, const char* key) {
+            return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object().value(QLatin1String(key)).toVariant();
+        };
+        for (size_t i = 0; i + 1 < trail.size(); ++i) {
+            QVERIFY(trail[i]->m_nId > trail[i + 1]->m_nId);
+            QVERIFY(trail[i]->m_strTime >= trail[i + 1]->m_strTime);
+        }
+        const CAuditEntry& added = *trail[5];
+        QCOMPARE(added.m_strUser, std::string("admin"));
+        QCOMPARE(added.m_strClient, std::string("desk-7"));
+        QCOMPARE(added.m_nDataType, kNet);
+        QCOMPARE(added.m_nOperation, int(OPERATE_ADD));
+        QCOMPARE(QString::fromStdString(added.m_strOperationName), QStringLiteral("添加网络连接白名单"));
+        QCOMPARE(added.m_strEntryName, std::string("a"));
+        QCOMPARE(added.m_strBefore, std::string("{}"));
+        QCOMPARE(field(added.m_strAfter, "port").toString(), QStringLiteral("443"));
+        QVERIFY(!added.m_bRefused);
+        QVERIFY(QDateTime::fromString(QString::fromStdString(added.m_strTime), Qt::ISODateWithMs).isValid());
+
+        const CAuditEntry& saved = *trail[4];
+        QCOMPARE(field(saved.m_strBefore, "port").toString(), QStringLiteral("443"));
+        QCOMPARE(field(saved.m_strAfter, "port").toString(), QStringLiteral("8443"));
+        QCOMPARE(field(saved.m_strAfter, "userIds").toStringList(), QStringList{"1001"});
+
+        const CAuditEntry& refusedAdd = *trail[3];
+        QVERIFY(refusedAdd.m_bRefused);
+        QCOMPARE(refusedAdd.m_strRefusal, exists.errorMsg());
+        QCOMPARE(field(refusedAdd.m_strBefore, "port").toString(), QStringLiteral("8443")); // what is stored
+        QCOMPARE(field(refusedAdd.m_strAfter, "address").toString(), QStringLiteral("10.0.0.9")); // what was asked
+
+        const CAuditEntry& refusedDelete = *trail[2];
+        QCOMPARE(refusedDelete.m_strUser, std::string("limited"));
+        QVERIFY(refusedDelete.m_bRefused);
+        QCOMPARE(refusedDelete.m_strRefusal, noRight.errorMsg());
+
+        const CAuditEntry& deleted = *trail[1];
+        QVERIFY(!deleted.m_bRefused);
+        QCOMPARE(field(deleted.m_strBefore, "remark").toString(), QStringLiteral("r2"));
+        QCOMPARE(deleted.m_strAfter, std::string("{}"));
+
+        const CAuditEntry& notServed = *trail[0];
+        QVERIFY(notServed.m_bRefused);
+        QCOMPARE(notServed.m_nDataType, int(DATA_TYPE_AUDIT_TRAIL));
+        QCOMPARE(notServed.m_strRefusal, readOnly.errorMsg());
+
+        // Not even SQL of its own changes the trail.
+        const QRegularExpression guard(QStringLiteral("audit_trail: rows are only ever added"));
+        QTest::ignoreMessage(QtWarningMsg, guard);
+        QTest::ignoreMessage(QtWarningMsg, guard);
+        QVERIFY(!db.exec(QStringLiteral("UPDATE audit_trail SET user_name = 'x'")));
+        QVERIFY(!db.exec(QStringLiteral("DELETE FROM audit_trail")));
+        QCOMPARE(int(records<CAuditEntry>(store, DATA_TYPE_AUDIT_TRAIL).size()), 6);
     }
 };
 

@@ -36,8 +36,12 @@ QString dump(const QString& path)
         q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(QLatin1String(table)));
         while (q.next()) {
             QStringList row;
-            for (int i = 0; i < q.record().count(); ++i)
+            for (int i = 0; i < q.record().count(); ++i) {
+                // Added later to whitelist entries; an upgrade starts every entry at 0.
+                if (q.record().fieldName(i) == QLatin1String("revision") && q.value(i).toInt() == 0)
+                    continue;
                 row << q.value(i).toString();
+            }
             out << QLatin1String(table) + QLatin1Char(':') + row.join(QLatin1Char(','));
         }
     }

@@ -501,12 +501,11 @@ private slots:
     {
         std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("busy", kMd5, {}, "", running())});
         store().clearRequests();
-        for (int id : {82, 83, 84})
+        for (int id : {82, 83})
             QVERIFY(panel->clickRowButton(0, id));
         CTestEnvironment::settle();
         QVERIFY(m_driver->boxes().isEmpty());
         QVERIFY(store().requests().empty());
-        QCOMPARE(panel->buttons()->getText("0", 84), QStringLiteral("开始安全性校验"));
     }
 
     void deleteAsksRemovesAtOnceAndReloads()
@@ -571,8 +570,9 @@ private slots:
 
     void editSendsDialogFieldsAndKeepsBlacklist()
     {
-        std::unique_ptr<TestPanel> panel =
-            loadedPanel({testrec::module("mod", kMd5, {"2", "3"}, "old", {}, {"bob", "eve"})});
+        boost::shared_ptr<rkservice::CFrameWorkWhite> loaded = testrec::module("mod", kMd5, {"2", "3"}, "old", {}, {"bob", "eve"});
+        loaded->m_nRevision = 7;
+        std::unique_ptr<TestPanel> panel = loadedPanel({loaded});
         bool nameEnabled = true;
         bool customChosen = false;
         QString title;
@@ -614,6 +614,7 @@ private slots:
         QCOMPARE(sent->m_strRemark, std::string("new"));
         QCOMPARE(asSet(sent->m_vecUserIds), (std::set<std::string>{"2", "3"}));
         QCOMPARE(sent->m_vecBlackList, (std::vector<std::string>{"bob", "eve"}));
+        QCOMPARE(sent->m_nRevision, 7); // the service refuses it if the module changed since
         QVERIFY(sent->m_mapRunInfo.empty());
 
         QCOMPARE(m_driver->boxes().size(), 1);

@@ -412,6 +412,7 @@ private slots:
             CTestEnvironment::settle();
             QCOMPARE(dlg.runUsers(), (QStringList{"lisi", "zhangsan"}));
             QCOMPARE(dlg.blackUsers(), QStringList{"wangwu"});
+            QCOMPARE(dlg.picker->checkItems(), QSet<QString>{"wangwu"});
 
             // The refreshed rows act as they show.
             m_driver->answerBox(QMessageBox::Yes);
@@ -419,6 +420,15 @@ private slots:
             QVERIFY(dlg.stop(1));
             CTestEnvironment::settle();
             QCOMPARE(sentBlackList(ops().back()), (std::vector<std::string>{"wangwu", "zhangsan"}));
+
+            // Taken off the blacklist elsewhere: no longer ticked, so "添加" does not put him back.
+            store().setQueryResult(DT_MODULE, {testrec::module("m", kMd5, {}, "", runs({{"lisi:10.0.0.3:1", "t"}}), {"zhangsan"})});
+            centre->notifyFrameWorkStationChanged();
+            CTestEnvironment::settle();
+            QCOMPARE(dlg.picker->checkItems(), QSet<QString>{"zhangsan"});
+            dlg.pressAdd();
+            CTestEnvironment::settle();
+            QCOMPARE(sentBlackList(ops().back()), std::vector<std::string>{"zhangsan"});
 
             // Deleted elsewhere.
             store().setQueryResult(DT_MODULE, {testrec::module("other", kMd5)});
@@ -508,6 +518,31 @@ private slots:
         // The reload a refused automatic stop causes does not send it again.
         QCOMPARE(ops().size(), size_t(1));
         QCOMPARE(ops()[0].operate.m_nOperateType, action == "add" || action == "delete" ? 0 : 7);
+    }
+
+    // The dialog sends to the client the panel works against; to none when that is gone.
+    void routesByClientName()
+    {
+        CFakeStore& branch = m_env->addClient("branch");
+        branch.setQueryResult(DT_MODULE, {testrec::module("m", kMd5)});
+        m_env->setRights(kAllRights);
+        TestPanel panel;
+        panel.show();
+        panel.switchSystem(0, QStringLiteral("branch"));
+        CTestEnvironment::settle();
+        inDialog(panel, "m", [&](Dialog& dlg) {
+            dlg.tick({2});
+            dlg.pressAdd();
+            CTestEnvironment::settle();
+            QCOMPARE(branch.operations(DT_MODULE).size(), size_t(1));
+            utils::CSingletonT<KDS::CItsmClientCenter>::instance()->removeStore("branch");
+            dlg.tick({3});
+            dlg.pressAdd();
+            CTestEnvironment::settle();
+            QCOMPARE(dlg.blackUsers(), (QStringList{"lisi", "zhangsan"}));
+        });
+        QCOMPARE(ops().size(), size_t(0));
+        QCOMPARE(m_driver->boxes().size(), 0);
     }
 
     // Completions that come after the dialog and its panel are gone are dropped.

@@ -445,7 +445,9 @@ private slots:
         Fixture f;
         f.env.centre().setQueryResult(DT_USER, {testrec::user(3, "bob"), testrec::user(5, "eve")});
         f.open();
-        f.load({testrec::network("gw", "10.0.0.1", "443"), testrec::network("vpn", "10.1.1.1", "1194", {"3"}, "old")});
+        NetworkPtr vpn = testrec::network("vpn", "10.1.1.1", "1194", {"3"}, "old");
+        vpn->m_nRevision = 4;
+        f.load({testrec::network("gw", "10.0.0.1", "443"), vpn});
 
         QString title;
         bool nameLocked = false;
@@ -480,6 +482,7 @@ private slots:
         QCOMPARE(sent->m_strAddress, std::string("10.1.1.1"));
         QCOMPARE(sent->m_strPort, std::string("1194"));
         QCOMPARE(sent->m_strRemark, std::string("new"));
+        QCOMPARE(sent->m_nRevision, 4); // the service refuses it if the entry changed since
         QCOMPARE(sortedIds(sent->m_vecUserIds), QStringList({"3", "5"}));
         QCOMPARE(f.driver.boxes().size(), 1);
         QCOMPARE(f.driver.boxes()[0].title, QStringLiteral("数据保存"));

@@ -22,3 +22,12 @@ bool CTableDriver::clickRowButton(UW::CStandardTable* table, int row, int column
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
     return true;
 }
+
+void CTableDriver::clickCell(UW::CStandardTable* table, int row, int column)
+{
+    table->flush();
+    QTableView* view = table->view();
+    const QModelIndex index = table->model()->index(row, column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+}

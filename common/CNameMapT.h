@@ -1,0 +1,57 @@
+#pragma once
+
+#include "records/IData.h"
+
+#include <boost/shared_ptr.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace KDS {
+
+// Rebuilds a panel's entries by name from a result: a later record of a name replaces an
+// earlier one, records of other types are skipped. A reload reuses the nodes (and the name
+// buffers) of the map it replaces, and a result already in name order is appended at the end
+// without a search.
+template <class Record>
+class CNameMapT
+{
+public:
+    typedef std::map<std::string, boost::shared_ptr<Record>> Map;
+
+    static void rebuild(Map& map, const std::vector<rkservice::IDataPtr>& records)
+    {
+        Map built;
+        for (const rkservice::IDataPtr& data : records) {
+            if (!dynamic_cast<const Record*>(data.get()))
+                continue;
+            const boost::shared_ptr<Record> record = boost::static_pointer_cast<Record>(data);
+            const std::string& name = record->m_strName;
+            if (!built.empty() && built.rbegin()->first < name) {
+                if (map.empty()) {
+                    built.emplace_hint(built.end(), name, record);
+                } else {
+                    auto node = map.extract(map.begin());
+                    node.key() = name;
+                    node.mapped() = record;
+                    built.insert(built.end(), std::move(node));
+                }
+                continue;
+            }
+            const auto found = built.lower_bound(name);
+            if (found != built.end() && found->first == name) {
+                found->second = record;
+            } else if (map.empty()) {
+                built.emplace_hint(found, name, record);
+            } else {
+                auto node = map.extract(map.begin());
+                node.key() = name;
+                node.mapped() = record;
+                built.insert(found, std::move(node));
+            }
+        }
+        map.swap(built);
+    }
+};
+
+} // namespace KDS

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Cross-compiles the connection monitor's Windows layer with mingw-w64 and runs its probe under
+# Wine against a Windows program that holds a loopback connection. Installs its own packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pkgs=(g++-mingw-w64-x86-64 wine64)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+work="$(mktemp -d)"
+peer_pid=""
+cleanup() {
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
+  WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+CXX=x86_64-w64-mingw32-g++
+FLAGS=(-std=c++17 -static -O2 -Wall -Wextra -Werror)
+$CXX "${FLAGS[@]}" -Iplatform tests/windows/conn_probe.cpp \
+  platform/os/CEndpointText.cpp platform/os/windows/CWindowsProcessNetwork.cpp \
+  -o "$work/conn_probe.exe" -liphlpapi -lws2_32
+$CXX "${FLAGS[@]}" tests/windows/win_peer.cpp -o "$work/WinPeer.exe" -lws2_32
+
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# Debian runs the 64-bit loader through /usr/bin/wine.
+WINE=wine
+command -v wine >/dev/null || WINE=/usr/lib/wine/wine64
+timeout 300 "$WINE" wineboot --init >/dev/null 2>&1 || true
+
+timeout 300 "$WINE" "$work/WinPeer.exe" 120 >"$work/peer.out" 2>"$work/peer.err" &
+peer_pid=$!
+port=""
+for _ in $(seq 1 600); do
+  port="$(sed -n 's/^port \([0-9]*\)\r*$/\1/p' "$work/peer.out" 2>/dev/null | head -n1)"
+  [ -n "$port" ] && break
+  kill -0 "$peer_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "ci-windows: the Windows test program did not come up" >&2
+  cat "$work/peer.err" >&2 || true
+  exit 1
+fi
+
+timeout 120 "$WINE" "$work/conn_probe.exe" WinPeer.exe "127.0.0.1:$port" | tr -d '\r'
+echo "ci-windows: the probe found WinPeer.exe and its connection to 127.0.0.1:$port"
