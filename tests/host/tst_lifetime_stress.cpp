@@ -1,6 +1,8 @@
 // Panels and their dialogs created and destroyed many times against the real SQLite store, with
 // queries, operations and pushes in flight when they go, with a box open, and through deleteLater.
 // The faults this catches show as crashes and leaks under the sanitizer builds.
+#include "CDemoClientProcess.h"
+#include "CLoopbackListeners.h"
 #include "CModalDriver.h"
 #include "CDatabaseStore.h"
 #include "CTableDriver.h"
@@ -17,6 +19,8 @@
 #include "network/CNetworkConnectWhiteListPanel.h"
 #include "service/CItsmClientCenter.h"
 #include "utils/CSingletonT.h"
+#include "utils/LuaModuleCtrl.h"
+#include "utils/ProcessID.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -277,6 +281,34 @@ private slots:
             CTestEnvironment::settle();
         }
         QVERIFY(!stopInFlight || stops > 0);
+    }
+
+    void destroyedWithASafetyCheckRunning()
+    {
+        utils::CSingletonT<luawrapper::LuaModuleCtrl>::instance()->setEnabledModules(
+            luawrapper::LuaModuleCtrl::defaultModules());
+        CLoopbackListeners listeners;
+        const quint16 port = listeners.add(false);
+        QVERIFY(port);
+        CDemoClientProcess client;
+        QVERIFY2(client.start(CDemoClientProcess::demoPath(), {QStringLiteral("127.0.0.1:%1").arg(port)}),
+                 qPrintable(client.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(utils::getProcessID("VomuClient.exe") == long(client.pid()), 60000);
+        for (int i = 0; i < kCycles; ++i) {
+            QPointer<QWidget> panel = createPanel(Module);
+            switchSystem(panel, Module);
+            CTestEnvironment::settle();
+            // Started from the row button: its thread queries the whitelist, then the monitor runs.
+            QVERIFY(CTableDriver::clickRowButton(table(panel), i % table(panel)->rowCount(), 2, 84));
+            spin(i % 6);
+            if (i % 3 == 0)
+                QTest::qWait(50);
+            std::thread push([] { centre()->notifyFrameWorkStationChanged(); });
+            push.join();
+            destroy(panel, i % 2);
+            CTestEnvironment::settle();
+        }
+        QCOMPARE(m_driver->unexpectedCount(), 0);
     }
 
 private:
