@@ -1,6 +1,7 @@
 #include "CAdminClient.h"
 
 #include "CAdminWindow.h"
+#include "CAuditTrailDock.h"
 #include "CDbLocation.h"
 #include "CModuleChangeWatcher.h"
 #include "CDatabaseStore.h"
@@ -61,6 +62,13 @@ CAdminClient::~CAdminClient()
     shutDown();
 }
 
+void CAdminClient::warn(const QString& text) const
+{
+    std::fprintf(stderr, "itsm-admin: %s\n", text.toUtf8().constData());
+    if (m_bErrorBoxes)
+        QMessageBox::warning(nullptr, QStringLiteral("ITSM 管理客户端"), text);
+}
+
 void CAdminClient::report(const QString& text) const
 {
     std::fprintf(stderr, "itsm-admin: %s\n", text.toUtf8().constData());
@@ -78,6 +86,13 @@ bool CAdminClient::start()
             report(error);
             return false;
         }
+    }
+
+    // A database that can be read but not written still serves, with a warning.
+    for (const auto& db : databases) {
+        const QString refusal = CStoreSchema::writeRefusal(db.second);
+        if (!refusal.isEmpty())
+            warn(QStringLiteral("%1: %2").arg(db.second, refusal));
     }
 
     m_pCentreStore.reset(new CDatabaseStore(m_options.dbPath()));
@@ -130,6 +145,11 @@ bool CAdminClient::start()
                          [window, name] { window->reportConnectionRestored(name); });
         watcher->start();
     }
+
+    // The trail dock loads again after every operation of this client's stores.
+    m_pWindow->auditDock()->follow(m_pCentreStore);
+    for (const auto& store : m_vecClientStores)
+        m_pWindow->auditDock()->follow(store);
 
     m_pWindow->switchClient(QString());
     return true;

@@ -38,6 +38,7 @@ private:
     void closeUnexpectedModal();
     void shutDown();
     void report(const QString& text) const;
+    void warn(const QString& text) const;
 
     CAdminOptions m_options;
     boost::shared_ptr<CDatabaseStore> m_pCentreStore;

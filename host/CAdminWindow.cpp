@@ -1,5 +1,7 @@
 #include "CAdminWindow.h"
 
+#include "CAuditTrailDock.h"
+
 #include "module/CStrengthenTradeListPanel.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
 
@@ -17,7 +19,7 @@ namespace {
 const char* const kGeometryKey = "window/geometry";
 const char* const kStateKey = "window/state";
 // Raised when the docks change in a way an older layout would not fit.
-const int kLayoutVersion = 1;
+const int kLayoutVersion = 2;
 
 // Drawn, not loaded: the client ships no image files.
 QIcon drawnIcon()
@@ -81,8 +83,15 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
 
     connect(m_pClientSelector, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { switchClient(m_pClientSelector->itemData(index).toString()); });
-    resize(1280, 960);
     QList<QDockWidget*> docks = findChildren<QDockWidget*>();
+    // The trail is a tab beside the module list, so the panels keep their places.
+    m_pAuditDock = new CAuditTrailDock(this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_pAuditDock, Qt::Vertical);
+    if (!docks.isEmpty()) {
+        tabifyDockWidget(docks.last(), m_pAuditDock);
+        docks.last()->raise();
+    }
+    resize(1280, 960);
     if (docks.size() == 2)
         resizeDocks(docks, {520, 360}, Qt::Vertical); // the network list is the longer one
 }
@@ -148,6 +157,7 @@ void CAdminWindow::switchClient(const QString& clientName)
     showDatabase(clientName);
     for (KDS::IitsmDockableWidget* panel : m_listPanels)
         panel->switchSystem(0, clientName);
+    m_pAuditDock->setClient(clientName);
 }
 
 void CAdminWindow::reportConnectionLost(const QString& database, const QString& why)

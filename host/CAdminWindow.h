@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QStringList>
 
+class CAuditTrailDock;
 class QComboBox;
 class QLabel;
 
@@ -29,6 +30,8 @@ public:
     void restoreLayout();
 
     QList<KDS::IitsmDockableWidget*> panels() const { return m_listPanels; }
+    // The dock "操作记录", a tab beside the module whitelist.
+    CAuditTrailDock* auditDock() const { return m_pAuditDock; }
     QString currentClient() const;
 
     // Every panel loads from the named client ("" is the centre).
@@ -52,5 +55,6 @@ private:
     QLabel* m_pConnectionState = nullptr;
     QMap<QString, QString> m_mapLost;
     QList<KDS::IitsmDockableWidget*> m_listPanels;
+    CAuditTrailDock* m_pAuditDock = nullptr;
     DatabaseList m_listDatabases;
 };

@@ -256,6 +256,27 @@ QString CStoreSchema::defaultPath()
            QStringLiteral("/itsm-admin/itsm-admin.db");
 }
 
+QString CStoreSchema::writeRefusal(const QString& path)
+{
+    CSqlConnection conn(path, CSqlConnection::ReadWrite);
+    if (!conn.isOpen())
+        return conn.openError();
+    const IStoreDialect& dialect = dialectOf(conn);
+    QSqlQuery q(conn.db());
+    // A writer of another program holding the lock is no reason to warn.
+    if (!q.exec(dialect.beginWrite()))
+        return dialect.isBusy(q.lastError()) ? QString() : dialect.faultText(q.lastError());
+    // Only a real write shows a read-only file: the version as it is, then rolled back.
+    int version = 0;
+    QString why;
+    QString refusal;
+    if (readInt(conn.db(), dialect.readSchemaVersion(), &version, &why) && !q.exec(dialect.writeSchemaVersion(version)) &&
+        !dialect.isBusy(q.lastError()))
+        refusal = dialect.faultText(q.lastError());
+    q.exec(dialect.rollback());
+    return refusal;
+}
+
 bool CStoreSchema::inspect(const QString& path, int* version, QString* errorText)
 {
     *version = 0;
@@ -286,8 +307,14 @@ bool CStoreSchema::inspect(const QString& path, int* version, QString* errorText
     }
     QSqlQuery q(conn.db());
     if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() || q.value(0).toString() != QLatin1String("ok")) {
-        const QString why = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
-        setError(errorText, QStringLiteral("%1: not a usable database (%2); the file was left untouched").arg(path, why));
+        // A lock, a directory or a disk is no fault of the file: name what it is.
+        const QSqlError e = q.lastError();
+        const int code = e.isValid() ? e.nativeErrorCode().toInt() : 0;
+        const QString why = e.isValid() ? CSqliteDialect::instance().faultText(e) : q.value(0).toString();
+        if (code == 0 || code == 11 || code == 26)
+            setError(errorText, QStringLiteral("%1: not a usable database (%2); the file was left untouched").arg(path, why));
+        else
+            setError(errorText, QStringLiteral("%1: %2; the file was left untouched").arg(path, why));
         return false;
     }
     q.finish();

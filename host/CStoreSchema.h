@@ -23,6 +23,10 @@ public:
     // (version 1 tables and the steps up to `version`), without demo data.
     static bool createAtVersion(const QString& path, int version, QString* errorText);
 
+    // Why changes to a prepared database cannot be saved (a read-only file), empty when they can.
+    // Tries to take the write lock and gives it back at once; writes nothing.
+    static QString writeRefusal(const QString& path);
+
     // The database used when none is named: in the user's application data folder.
     static QString defaultPath();
 

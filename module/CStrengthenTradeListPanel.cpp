@@ -41,7 +41,6 @@
 #include <boost/thread/locks.hpp>
 #include <list>
 #include <log4cxx/logger.h>
-#include <unordered_set>
 
 using namespace boost::placeholders;
 
@@ -443,13 +442,14 @@ void CStrengthenTradeListPanel::filterTradeTable(QString text)
 void CStrengthenTradeListPanel::updataMyTable()
 {
     m_pTable->clear();
-    // A set, so that a large whitelist is not filtered in quadratic time.
-    const std::unordered_set<std::string> shown(m_vecFilterNames.cbegin(), m_vecFilterNames.cend());
-    for (const auto& entry : m_mapWhiteList) {
-        if (!shown.count(entry.first) || !entry.second)
+    // The filter names are in key order, so looking each up walks the map in order too, and a
+    // filter that matches few entries costs few look-ups.
+    for (const std::string& name : m_vecFilterNames) {
+        const auto it = m_mapWhiteList.find(name);
+        if (it == m_mapWhiteList.end() || !it->second)
             continue;
         const int row = m_pTable->appendRow();
-        writeRowTexts(row, *entry.second);
+        writeRowTexts(row, *it->second);
         addTableDelegate(row);
     }
 }

@@ -23,6 +23,7 @@
 #include "utils/CTodayClock.h"
 
 #include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 #include <boost/thread/locks.hpp>
 
@@ -220,6 +221,7 @@ void CStrengthenTradeQueryWidget::slotUpdateTable(const std::vector<rkservice::I
     CHpfDataModel* model = m_pTable->getDataModel();
     const rkservice::EVoTraderType traderType = model->tradeType();
     const QMap<int, int> fieldColumns = model->fieldColumnMap();
+    m_pTable->reserveRows(int(datas.size()));
     for (const rkservice::IDataPtr& record : datas) {
         if (m_nDataType == rkservice::DATA_TYPE_ORDER) {
             rkservice::COrderDetail* order = dynamic_cast<rkservice::COrderDetail*>(record.get());
@@ -233,7 +235,8 @@ void CStrengthenTradeQueryWidget::slotUpdateTable(const std::vector<rkservice::I
                 continue;
             setTerminal(*deal);
         }
-        boost::shared_ptr<CHpfExpandKeyData> row(new CHpfExpandKeyData(traderType, record, fieldColumns, m_nDataType));
+        const boost::shared_ptr<CHpfExpandKeyData> row =
+            boost::make_shared<CHpfExpandKeyData>(traderType, record, fieldColumns, m_nDataType);
         m_pTable->updateData(row, false);
         if (m_nDataType == rkservice::DATA_TYPE_TRADE_STATS)
             fillAccountColumns(record, row->key());

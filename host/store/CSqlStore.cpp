@@ -50,6 +50,20 @@ void CSqlStore::setClientName(const std::string& name)
     m_strClient = name;
 }
 
+void CSqlStore::setTrailListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_trailListener = std::move(listener);
+}
+
+void CSqlStore::notifyTrail() const
+{
+    // Under the lock, so that clearing the listener waits for a call under way.
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    if (m_trailListener)
+        m_trailListener();
+}
+
 RKError CSqlStore::writeAudit(const CStoreSql& sql, int dataType, int op, const std::string& user,
                               const std::vector<AuditRow>& rows, const QString& refusal) const
 {
@@ -84,8 +98,9 @@ void CSqlStore::recordRefusal(const rkservice::COperateDataReq& req, const IStor
     const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
     const QString text = qs(refusal.errorMsg());
     if (writeAudit(sql, req.m_nDataType, req.m_nOperateType, signedInUser(), rows, text.isEmpty() ? QStringLiteral("-") : text)
-            .isSuccess())
-        sql.exec(dialect().commit());
+            .isSuccess() &&
+        sql.exec(dialect().commit()).isSuccess())
+        notifyTrail();
     else
         sql.exec(dialect().rollback());
 }
@@ -233,8 +248,9 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
     }
     // A refusal is recorded in the same transaction, once what it would have changed is undone.
     const auto recordRefused = [&](const RKError& refusal) {
-        if (writeAudit(sql, dt, op, user, rows, qs(refusal.errorMsg())).isSuccess())
-            sql.exec(dialect().commit());
+        if (writeAudit(sql, dt, op, user, rows, qs(refusal.errorMsg())).isSuccess() &&
+            sql.exec(dialect().commit()).isSuccess())
+            notifyTrail();
         else
             sql.exec(dialect().rollback());
         return refusal;
@@ -267,5 +283,7 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
         err = sql.error(e);
         sql.exec(dialect().rollback());
     }
+    if (err.isSuccess())
+        notifyTrail();
     return err;
 }

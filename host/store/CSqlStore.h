@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -29,6 +30,9 @@ public:
     std::string signedInUser() const;
     // The admin client the trail records operations of (default: this machine's name).
     void setClientName(const std::string& name);
+    // Called on the operation's thread once an operation's trail entry is committed; an empty
+    // function stops the calls (once this returns, none is running).
+    void setTrailListener(std::function<void()> listener);
 
     // Whether the store stands behind the service centre (the default) or a named client;
     // data types of the centre alone are refused by a client's store.
@@ -65,10 +69,13 @@ private:
                               const std::vector<AuditRow>& rows, const QString& refusal) const;
     // A request refused before its transaction: the refusal gets a transaction of its own.
     void recordRefusal(const rkservice::COperateDataReq& req, const IStoreHandler* handler, const utils::RKError& refusal);
+    void notifyTrail() const;
 
     int m_nBusyTimeoutMs;
     mutable std::mutex m_userMutex;
     std::string m_strUser;
     std::string m_strClient;
+    mutable std::mutex m_listenerMutex;
+    std::function<void()> m_trailListener;
     std::atomic<bool> m_bCentre{true};
 };

@@ -53,6 +53,34 @@ QStringList CSqliteDialect::appendOnlyGuards(const QString& table) const
     return out;
 }
 
+QString CSqliteDialect::faultText(const QSqlError& error) const
+{
+    // SQLite's primary result codes, as Qt reports them.
+    switch (error.nativeErrorCode().toInt()) {
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return QStringLiteral("数据库被其他程序锁定");
+    case 8: // SQLITE_READONLY
+        return QStringLiteral("数据库只读, 修改无法保存");
+    case 10: // SQLITE_IOERR
+        return QStringLiteral("读写数据库文件出错 (%1)").arg(IStoreDialect::faultText(error));
+    case 11: // SQLITE_CORRUPT
+        return QStringLiteral("数据库文件已损坏");
+    case 13: // SQLITE_FULL
+        return QStringLiteral("磁盘已满, 修改无法保存");
+    case 14: // SQLITE_CANTOPEN
+        return QStringLiteral("无法打开数据库文件 (文件或所在目录不可访问)");
+    case 26: // SQLITE_NOTADB
+        return QStringLiteral("不是数据库文件");
+    default:
+        break;
+    }
+    // The tables of this program are gone: the file was replaced or removed while in use.
+    if (error.databaseText().startsWith(QLatin1String("no such table")))
+        return QStringLiteral("数据库中没有本程序的数据 (文件可能已被删除或替换)");
+    return IStoreDialect::faultText(error);
+}
+
 bool CSqliteDialect::isBusy(const QSqlError& error) const
 {
     const QString code = error.nativeErrorCode();

@@ -13,6 +13,7 @@ public:
     QStringList pushTriggers(const QStringList& tables) const override;
     QStringList appendOnlyGuards(const QString& table) const override;
     bool isBusy(const QSqlError& error) const override;
+    QString faultText(const QSqlError& error) const override;
 
     static const CSqliteDialect& instance();
 };

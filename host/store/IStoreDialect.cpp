@@ -1,6 +1,14 @@
 #include "IStoreDialect.h"
 
+#include <QSqlError>
+
 IStoreDialect::~IStoreDialect() = default;
+
+QString IStoreDialect::faultText(const QSqlError& error) const
+{
+    const QString text = error.databaseText().simplified();
+    return text.isEmpty() ? error.text().simplified() : text;
+}
 
 QString IStoreDialect::upsert(const QString& table, const QStringList& keyColumns, const QStringList& columns) const
 {

@@ -48,4 +48,7 @@ public:
     virtual bool isBusy(const QSqlError& error) const = 0;
     // The error means the connection to the database is gone (a server that stopped).
     virtual bool isConnectionLost(const QSqlError&) const { return false; }
+    // What went wrong, for the administrator: the engine's own text, without the driver's
+    // words on top ("Unable to fetch row"), unless the dialect can name the fault.
+    virtual QString faultText(const QSqlError& error) const;
 };

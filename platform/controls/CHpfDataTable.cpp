@@ -160,6 +160,11 @@ void CHpfDataTable::updateTable()
         m_bWidthPending = true;
 }
 
+void CHpfDataTable::reserveRows(int rows)
+{
+    m_pModel->reserve(m_pModel->totalRowCount() + rows);
+}
+
 void CHpfDataTable::adjustColumnWidth()
 {
     m_bWidthPending = true;

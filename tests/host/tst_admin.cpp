@@ -143,6 +143,42 @@ private slots:
         QVERIFY(!QFile::exists(shot));
     }
 
+    // Held by another program: named as such, not as a broken file, and left as it was.
+    void lockedDatabaseIsNamedAtStart()
+    {
+        CTestDatabase db(false, CTestDatabase::Sqlite);
+        CSqlConnection holder(db.path());
+        QSqlQuery q(holder.db());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
+        QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(q.exec(QStringLiteral("UPDATE accounts SET account_name = account_name")));
+        const Result r = admin({QStringLiteral("--db"), db.path(), QStringLiteral("--screenshot"),
+                                db.dir() + QStringLiteral("/shot.png")},
+                               db.dir());
+        q.exec(QStringLiteral("ROLLBACK"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("数据库被其他程序锁定")) && !r.err.contains(QLatin1String("not a usable")) &&
+                     !r.err.contains(QLatin1String("Unable to")),
+                 qPrintable(r.err));
+    }
+
+    // A database that can be read but not written opens, with a warning that changes are lost.
+    void readOnlyDatabaseOpensWithAWarning()
+    {
+        CTestDatabase db(false, CTestDatabase::Sqlite);
+        // Permissions do not stop root: an immutable file does, where the file system has them.
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), db.path()}) != 0)
+            QSKIP("no way to make the file read-only here");
+        const Result r = admin({QStringLiteral("--db"), db.path(), QStringLiteral("--screenshot"),
+                                db.dir() + QStringLiteral("/shot.png")},
+                               db.dir());
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), db.path()});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(db.path() + QStringLiteral(": 数据库只读, 修改无法保存")), qPrintable(r.err));
+    }
+
     void unusableDatabaseIsReportedAndLeftUntouched_data()
     {
         QTest::addColumn<QByteArray>("text");

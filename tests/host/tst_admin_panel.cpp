@@ -2,6 +2,7 @@
 #include "CAdminClient.h"
 #include "CAdminOptions.h"
 #include "CAdminWindow.h"
+#include "CAuditTrailDock.h"
 #include "CModalDriver.h"
 #include "CTableDriver.h"
 #include "CModuleChangeWatcher.h"
@@ -11,10 +12,12 @@
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
 
+#include "common/CTableCountLine.h"
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CSmallNormalButton.h"
 #include "kit/CStandardSimpleTable.h"
 #include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
 #include "kit/CUserTableCombobox.h"
 #include "kit/CLineEdit.h"
 #include "module/COperatorStrengthenTradeDialog.h"
@@ -28,6 +31,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -238,6 +242,36 @@ private slots:
         // The status bar names the database of the client selected.
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("服务客户端 branch 的数据库: %1").arg(branchDb.path()));
+    }
+
+    // A client whose database went away: one box, in Chinese, for both panels.
+    void failingClientStoreShowsOneClearBox()
+    {
+        CTestDatabase mainDb(true, CTestDatabase::Sqlite);
+        CTestDatabase branchDb(true, CTestDatabase::Sqlite);
+        CTestEnvironment env;
+        boost::shared_ptr<CDatabaseStore> mainStore(new CDatabaseStore(mainDb.path()));
+        boost::shared_ptr<CDatabaseStore> branchStore(new CDatabaseStore(branchDb.path()));
+        auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
+        centre->installStore(std::string(), mainStore);
+        centre->installStore("branch", branchStore);
+        QVERIFY(QFile::remove(branchDb.path()));
+
+        CAdminWindow window({{QString(), mainDb.path()}, {QStringLiteral("branch"), branchDb.path()}},
+                            QStringLiteral("admin"));
+        window.show();
+        window.switchClient(QString());
+        CTestEnvironment::settle();
+        CModalDriver driver;
+        driver.answerBox(QMessageBox::Ok);
+        window.switchClient(QStringLiteral("branch"));
+        CTestEnvironment::settle();
+        QTRY_COMPARE(driver.pendingActions(), 0);
+        CTestEnvironment::settle();
+        QCOMPARE(driver.boxes().size(), 1);
+        QCOMPARE(driver.boxes()[0].text, QStringLiteral("数据库错误: 数据库中没有本程序的数据 (文件可能已被删除或替换)"));
+        for (KDS::IitsmDockableWidget* panel : window.panels())
+            QVERIFY(tableNames(panel).isEmpty());
     }
 
     // Size and dock layout come back at the next start; the window has an icon.
@@ -465,6 +499,77 @@ private slots:
         std::vector<rkservice::IDataPtr> records;
         centre->queryData(req, err, records);
         QVERIFY(!err.isSuccess()); // no store is left behind the centre
+    }
+    // The dock "操作记录" lists the trail newest first and loads again after each operation,
+    // refused or performed; it filters by entry, sorts and exports like every table.
+    void auditDockFollowsOperations()
+    {
+        CTestDatabase db;
+        addEntries(db.path());
+        QVERIFY(db.exec(QStringLiteral("DELETE FROM user_rights WHERE right_id = 10676")));
+        CTestEnvironment env;
+        env.setRights(kNetworkRights);
+        boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(db.path()));
+        store->setSignedInUser("admin");
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->installStore(std::string(), store);
+        CModalDriver driver;
+        CAdminWindow window({{QString(), db.path()}}, QStringLiteral("admin"));
+        CAuditTrailDock* dock = window.auditDock();
+        QVERIFY(dock);
+        QCOMPARE(dock->windowTitle(), QStringLiteral("操作记录"));
+        dock->follow(store);
+        window.show();
+        window.switchClient(QString());
+        CTestEnvironment::settle();
+        QTRY_COMPARE(dock->entryCount(), 2); // the two adds
+
+        UW::CStandardTable* trail = dock->table();
+        auto shown = [trail](int viewRow, int column) {
+            trail->flush();
+            return trail->model()->index(viewRow, column).data().toString();
+        };
+        UW::CStandardTable* network = window.panels()[0]->findChild<UW::CStandardTable*>();
+        driver.answerBox(QMessageBox::Yes);
+        driver.answerBox(QMessageBox::Ok);
+        QVERIFY(CTableDriver::clickRowButton(network, 0, 2, 8)); // "gw": refused, the right is gone
+        QTRY_COMPARE(dock->entryCount(), 3);
+        QCOMPARE(shown(0, CAuditTrailDock::COL_OUTCOME), QStringLiteral("拒绝"));
+        QCOMPARE(shown(0, CAuditTrailDock::COL_ENTRY), QStringLiteral("gw"));
+        QCOMPARE(shown(0, CAuditTrailDock::COL_REFUSAL), QStringLiteral("用户 admin 没有删除网络连接白名单的权限"));
+
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, 10676 FROM users WHERE name = 'admin'")));
+        driver.answerBox(QMessageBox::Yes);
+        driver.answerBox(QMessageBox::Ok);
+        QVERIFY(CTableDriver::clickRowButton(network, 0, 2, 8));
+        QTRY_COMPARE(dock->entryCount(), 4);
+        QCOMPARE(shown(0, CAuditTrailDock::COL_OUTCOME), QStringLiteral("执行"));
+        QCOMPARE(shown(0, CAuditTrailDock::COL_OPERATION), QStringLiteral("删除网络连接白名单"));
+        QVERIFY(shown(0, CAuditTrailDock::COL_BEFORE).contains(QStringLiteral("\"address\":\"10.0.0.1\"")));
+        QCOMPARE(shown(0, CAuditTrailDock::COL_AFTER), QStringLiteral("{}"));
+        QCOMPARE(shown(0, CAuditTrailDock::COL_USER), QStringLiteral("admin"));
+
+        // Typed into the entry filter: applies after a short pause.
+        UW::CLineEdit* entry = dock->findChild<UW::CLineEdit*>(QStringLiteral("auditEntry"));
+        QVERIFY(entry);
+        QTest::keyClicks(entry, QStringLiteral("quo"));
+        QTRY_COMPARE(trail->rowCount(), 1);
+        QCOMPARE(shown(0, CAuditTrailDock::COL_ENTRY), QStringLiteral("quotes"));
+        QTRY_COMPARE(dock->findChild<KDS::CTableCountLine*>()->text(), QStringLiteral("筛选出 1 / 4 条"));
+        entry->clear();
+        QTRY_COMPARE(trail->rowCount(), 4);
+        trail->sortByColumn(CAuditTrailDock::COL_OUTCOME, Qt::AscendingOrder);
+        QCOMPARE(shown(0, CAuditTrailDock::COL_OUTCOME), QStringLiteral("拒绝")); // 拒 (ju) before 执 (zhi)
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("trail.csv"));
+        QVERIFY(UW::CTableActions::of(trail->view())->exportTo(path));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(lines[0].startsWith("\xEF\xBB\xBF" "时间,用户,客户端,数据类型,操作,条目,结果,修改前,修改后,拒绝原因"));
+        QVERIFY(lines[1].contains(",拒绝,"));
+        driver.clear();
     }
 };
 

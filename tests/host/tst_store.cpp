@@ -11,8 +11,10 @@
 #include "service/CItsmClientCenter.h"
 #include "utils/CSingletonT.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
@@ -553,6 +555,40 @@ private slots:
 
         QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
+    }
+
+    // A failing file is named for what it is, in the administrator's language, without the
+    // driver's own words appended.
+    void storeFaultsAreNamed_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("read-only file") << "read-only" << QStringLiteral("数据库错误: 数据库只读, 修改无法保存");
+        QTest::newRow("file replaced by an empty one")
+            << "replaced" << QStringLiteral("数据库错误: 数据库中没有本程序的数据 (文件可能已被删除或替换)");
+    }
+
+    void storeFaultsAreNamed()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        CTestDatabase db(true, CTestDatabase::Sqlite);
+        if (fault == QLatin1String("replaced")) {
+            QVERIFY(QFile::remove(db.path()));
+            QVERIFY(CSqlConnection(db.path()).isOpen()); // a new, empty file
+        } else if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), db.path()}) != 0) {
+            QSKIP("no way to make the file read-only here");
+        }
+        RKError err;
+        {
+            CDatabaseStore store(db.path());
+            store.setSignedInUser("admin");
+            err = operate(store, kNet, OPERATE_ADD, {testrec::network("n", "10.0.0.1", "1")});
+        }
+        if (fault == QLatin1String("read-only"))
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), db.path()});
+        QVERIFY(!err.isSuccess());
+        QCOMPARE(QString::fromStdString(err.errorMsg()), message);
     }
 
     void olderDatabaseIsUpgradedKeepingItsRows_data()

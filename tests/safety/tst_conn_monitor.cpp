@@ -170,6 +170,8 @@ private slots:
     {
         QFETCH(QString, family);
         const bool six = family == QLatin1String("ipv6");
+        if (family == QLatin1String("mapped") && !CLoopbackListeners().add(true))
+            QSKIP("no IPv6 on this machine");
         Listeners listeners;
         for (int i = 0; i < 3; ++i) {
             if (!listeners.add(six)) {

@@ -356,12 +356,24 @@ private slots:
         QVERIFY(!panel->checker());
         panel->setCheckState(-1, {});
 
-        if (utils::getProcessID("VomuClient.exe") == -1) {
+        // Other test runs on this machine may start a VomuClient.exe at any time: the case is
+        // checked only when none ran before and none came up meanwhile.
+        bool missing = utils::getProcessID("VomuClient.exe") == -1;
+        if (missing) {
+            m_driver->clear();
             m_driver->answerBox(QMessageBox::Yes);
             QVERIFY(panel->clickCheckButton(0));
-            QCOMPARE(m_driver->boxes().size(), 2);
-            QCOMPARE(m_driver->boxes()[1].title, QStringLiteral("错误"));
-            QCOMPARE(m_driver->boxes()[1].text, QStringLiteral("未检测到进程,请确认程序 VomuClient.exe 已启动."));
+            if (panel->buttonText(0) == kStop) {
+                missing = false;
+                QVERIFY(panel->clickCheckButton(0));
+                panel->setCheckState(-1, {});
+                m_driver->clear();
+            }
+        }
+        if (missing) {
+            QCOMPARE(m_driver->boxes().size(), 1);
+            QCOMPARE(m_driver->boxes()[0].title, QStringLiteral("错误"));
+            QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("未检测到进程,请确认程序 VomuClient.exe 已启动."));
             QCOMPARE(panel->buttonText(0), kStart);
             QCOMPARE(panel->checkText(0), QString());
             QVERIFY(panel->results().empty());

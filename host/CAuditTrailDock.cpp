@@ -1,0 +1,209 @@
+#include "CAuditTrailDock.h"
+
+#include "store/CSqlStore.h"
+#include "common/CServiceRoute.h"
+#include "common/CTableCountLine.h"
+#include "kit/CLineEdit.h"
+#include "kit/CSmallNormalButton.h"
+#include "kit/CStandardTable.h"
+#include "records/CAuditEntry.h"
+#include "records/CItsmQueryDataReq.h"
+#include "records/DataTypes.h"
+#include "utils/CLifeGuard.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <boost/bind/bind.hpp>
+
+using namespace boost::placeholders;
+
+namespace {
+const int kRefreshDelayMs = 200;
+const int kFilterDelayMs = 300;
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+} // namespace
+
+CAuditTrailDock::CAuditTrailDock(QWidget* parent)
+    : QDockWidget(QStringLiteral("操作记录"), parent), m_pLifeGuard(utils::CLifeGuard::create())
+{
+    setObjectName(QStringLiteral("auditTrail"));
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+
+    QWidget* content = new QWidget(this);
+    QVBoxLayout* box = new QVBoxLayout(content);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+
+    QWidget* bar = new QWidget(content);
+    bar->setFixedHeight(36);
+    QHBoxLayout* row = new QHBoxLayout(bar);
+    row->setContentsMargins(3, 5, 3, 5);
+    row->setSpacing(6);
+    row->addWidget(new QLabel(QStringLiteral("用户:"), bar));
+    m_pUserEdit = new UW::CLineEdit(1, false, bar);
+    m_pUserEdit->setObjectName(QStringLiteral("auditUser"));
+    m_pUserEdit->setFixedSize(110, 26);
+    row->addWidget(m_pUserEdit);
+    row->addWidget(new QLabel(QStringLiteral("条目:"), bar));
+    m_pEntryEdit = new UW::CLineEdit(2, false, bar);
+    m_pEntryEdit->setObjectName(QStringLiteral("auditEntry"));
+    m_pEntryEdit->setFixedSize(150, 26);
+    row->addWidget(m_pEntryEdit);
+    m_pDateCheck = new QCheckBox(QStringLiteral("日期:"), bar);
+    m_pDateCheck->setObjectName(QStringLiteral("auditByDate"));
+    row->addWidget(m_pDateCheck);
+    const QDate today = QDate::currentDate();
+    m_pFromEdit = new QDateEdit(today.addDays(-7), bar);
+    m_pToEdit = new QDateEdit(today, bar);
+    for (QDateEdit* e : {m_pFromEdit, m_pToEdit}) {
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        e->setCalendarPopup(true);
+        e->setEnabled(false);
+    }
+    m_pFromEdit->setObjectName(QStringLiteral("auditFrom"));
+    m_pToEdit->setObjectName(QStringLiteral("auditTo"));
+    row->addWidget(m_pFromEdit);
+    row->addWidget(new QLabel(QStringLiteral("至"), bar));
+    row->addWidget(m_pToEdit);
+    UW::CSmallNormalButton* refreshButton = new UW::CSmallNormalButton(0, true, 1, bar);
+    refreshButton->setText(QStringLiteral("立即刷新"));
+    refreshButton->setFixedSize(70, 26);
+    row->addWidget(refreshButton);
+    row->addStretch(1);
+    box->addWidget(bar);
+
+    m_pTable = new UW::CStandardTable(0, content, 0x1ff);
+    m_pTable->setColumnCount(COLUMN_COUNT);
+    const char* headers[COLUMN_COUNT] = {"时间", "用户", "客户端", "数据类型", "操作", "条目", "结果", "修改前", "修改后", "拒绝原因"};
+    for (int c = 0; c < COLUMN_COUNT; ++c)
+        m_pTable->setColumnHeader(c, QString::fromUtf8(headers[c]));
+    box->addWidget(m_pTable, 1);
+    m_pCountLine = new KDS::CTableCountLine(m_pTable, content);
+    box->addWidget(m_pCountLine);
+    setWidget(content);
+
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(kRefreshDelayMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CAuditTrailDock::refresh);
+    m_filterTimer.setSingleShot(true);
+    m_filterTimer.setInterval(kFilterDelayMs);
+    connect(&m_filterTimer, &QTimer::timeout, this, &CAuditTrailDock::applyFilter);
+    for (UW::CLineEdit* e : {m_pUserEdit, m_pEntryEdit})
+        connect(e, &QLineEdit::textChanged, &m_filterTimer, QOverload<>::of(&QTimer::start));
+    connect(m_pDateCheck, &QCheckBox::toggled, this, [this](bool on) {
+        m_pFromEdit->setEnabled(on);
+        m_pToEdit->setEnabled(on);
+        applyFilter();
+    });
+    for (QDateEdit* e : {m_pFromEdit, m_pToEdit})
+        connect(e, &QDateEdit::dateChanged, this, &CAuditTrailDock::applyFilter);
+    connect(refreshButton, &QPushButton::clicked, this, &CAuditTrailDock::refresh);
+    connect(this, &CAuditTrailDock::sigTrail, this, &CAuditTrailDock::slotTrail);
+}
+
+CAuditTrailDock::~CAuditTrailDock()
+{
+    // Clearing waits for a call under way; later operations no longer reach the dock.
+    for (const boost::weak_ptr<CSqlStore>& followed : m_vecFollowed) {
+        if (boost::shared_ptr<CSqlStore> store = followed.lock())
+            store->setTrailListener({});
+    }
+    m_pLifeGuard->invalidate();
+}
+
+void CAuditTrailDock::follow(const boost::shared_ptr<CSqlStore>& store)
+{
+    if (!store)
+        return;
+    // Runs on the operation's thread: it only posts to the dock.
+    store->setTrailListener([this]() { QMetaObject::invokeMethod(this, &CAuditTrailDock::refreshSoon, Qt::QueuedConnection); });
+    m_vecFollowed.push_back(store);
+}
+
+void CAuditTrailDock::setClient(const QString& clientName)
+{
+    if (clientName != m_strClientName) {
+        // Another client's trail must not stay on screen.
+        m_vecEntries.clear();
+        applyFilter();
+    }
+    m_strClientName = clientName;
+    refresh();
+}
+
+void CAuditTrailDock::refreshSoon()
+{
+    m_refreshTimer.start();
+}
+
+void CAuditTrailDock::refresh()
+{
+    m_refreshTimer.stop();
+    boost::shared_ptr<rkservice::CItsmQueryDataReq> req(new rkservice::CItsmQueryDataReq());
+    req->m_nDataType = rkservice::DATA_TYPE_AUDIT_TRAIL;
+    KDS::CServiceRoute::queryAsync(
+        m_strClientName, req,
+        utils::CLifeGuard::guard(m_pLifeGuard, utils::CLifeGuard::QueryCallback(
+                                                   boost::bind(&CAuditTrailDock::onTrail, this, _1, _2, _3))));
+}
+
+void CAuditTrailDock::onTrail(const utils::RKError& err, const std::vector<rkservice::IDataPtr>& records, bson::BSONObj)
+{
+    emit sigTrail(err.isSuccess(), records, qs(err.errorMsg()));
+}
+
+void CAuditTrailDock::slotTrail(bool ok, const std::vector<rkservice::IDataPtr>& records, QString message)
+{
+    if (!ok) {
+        // Shown where the trail is, not in a box: the dock reloads by itself after operations.
+        m_pCountLine->setText(QStringLiteral("无法读取操作记录: %1").arg(message));
+        return;
+    }
+    m_vecEntries = records;
+    applyFilter();
+    emit sigLoaded();
+}
+
+void CAuditTrailDock::applyFilter()
+{
+    m_filterTimer.stop();
+    const QString user = m_pUserEdit->text().trimmed();
+    const QString entry = m_pEntryEdit->text().trimmed();
+    const bool byDate = m_pDateCheck->isChecked();
+    const QDate from = m_pFromEdit->date();
+    const QDate to = m_pToEdit->date();
+    m_pTable->clear();
+    for (const rkservice::IDataPtr& data : m_vecEntries) {
+        const auto* e = dynamic_cast<const rkservice::CAuditEntry*>(data.get());
+        if (!e)
+            continue;
+        const QDateTime at = QDateTime::fromString(qs(e->m_strTime), Qt::ISODateWithMs).toLocalTime();
+        if (!user.isEmpty() && !qs(e->m_strUser).contains(user, Qt::CaseInsensitive))
+            continue;
+        if (!entry.isEmpty() && !qs(e->m_strEntryName).contains(entry, Qt::CaseInsensitive))
+            continue;
+        if (byDate && (at.date() < from || at.date() > to))
+            continue;
+        const int r = m_pTable->appendRow();
+        m_pTable->setItemText(r, COL_TIME, at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        m_pTable->setItemText(r, COL_USER, qs(e->m_strUser));
+        m_pTable->setItemText(r, COL_CLIENT, qs(e->m_strClient));
+        m_pTable->setItemText(r, COL_TYPE, qs(e->m_strDataTypeName));
+        m_pTable->setItemText(r, COL_OPERATION, qs(e->m_strOperationName));
+        m_pTable->setItemText(r, COL_ENTRY, qs(e->m_strEntryName));
+        m_pTable->setItemText(r, COL_OUTCOME, e->m_bRefused ? QStringLiteral("拒绝") : QStringLiteral("执行"));
+        m_pTable->setItemText(r, COL_BEFORE, qs(e->m_strBefore));
+        m_pTable->setItemText(r, COL_AFTER, qs(e->m_strAfter));
+        m_pTable->setItemText(r, COL_REFUSAL, qs(e->m_strRefusal));
+    }
+    m_pTable->adjustColumnWidth();
+    m_pCountLine->setFilter(!user.isEmpty() || !entry.isEmpty() || byDate, int(m_vecEntries.size()));
+}
