@@ -153,8 +153,7 @@ private slots:
             QVERIFY2(!lineStarting(out, QStringLiteral("read-fail ")).isEmpty(), qPrintable(out.join(QLatin1Char('\n'))));
         const QString refused = lineStarting(out, QStringLiteral("fail "));
         QVERIFY2(!refused.isEmpty(), qPrintable(out.join(QLatin1Char('\n'))));
-        QVERIFY2(refused.startsWith(QStringLiteral("数据库错误: ")) || refused.startsWith(QStringLiteral("无法打开数据库")),
-                 qPrintable(refused));
+        QCOMPARE(refused, QStringLiteral("数据库错误: 数据库只读, 修改无法保存"));
         QCOMPARE(bytes(db.path()), before);
     }
 
@@ -183,7 +182,7 @@ private slots:
         const QString refused = lineStarting(out, QStringLiteral("fail "));
         QVERIFY2(refused.startsWith(QStringLiteral("数据库错误: ")), qPrintable(all));
         if (tmpfs)
-            QVERIFY2(refused.contains(QLatin1String("database or disk is full")), qPrintable(refused));
+            QCOMPARE(refused, QStringLiteral("数据库错误: 磁盘已满, 修改无法保存"));
         // Reads go on, every acknowledged entry is there, and nothing is damaged.
         const QStringList reads = out.filter(QRegularExpression(QStringLiteral("^read ")));
         QCOMPARE(reads.size(), 2);
