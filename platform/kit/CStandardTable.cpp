@@ -303,6 +303,11 @@ void CStandardTable::sortByColumn(int column, Qt::SortOrder order)
     m_pView->horizontalHeader()->setSortIndicator(column, order);
 }
 
+void CStandardTable::setToolTipProvider(std::function<QString(int row, int column)> provider)
+{
+    m_pModel->setToolTipProvider(std::move(provider));
+}
+
 int CStandardTable::sortColumn() const
 {
     return m_pSortProxy->sortColumn();

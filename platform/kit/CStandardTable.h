@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QVector>
 
+#include <functional>
+
 class QTableView;
 class QAbstractItemModel;
 
@@ -67,6 +69,10 @@ public:
     // The view's row that shows table row `row` (-1 while it is pending), and back.
     int viewRow(int row) const;
     int tableRow(int viewRow) const;
+
+    // The tooltip of a cell, asked for when it is shown (by table row); a null text shows the
+    // cell's own text. Costs nothing per row.
+    void setToolTipProvider(std::function<QString(int row, int column)> provider);
 
     // Applies what is pending (rows for the view, widths) now.
     void flush();
