@@ -2,6 +2,8 @@
 
 #include "kit/CUserTableCombobox.h"
 
+#include <QStringList>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -63,6 +65,25 @@ void CEntryUsers::appendIds(std::vector<std::string>& stored, const QSet<int>& t
     for (int id : kept)
         if (!ticked.contains(id))
             stored.push_back(std::to_string(id));
+}
+
+QString CEntryUsers::namesText(const std::vector<std::string>& stored, const UserList& users)
+{
+    QStringList names;
+    for (const std::string& text : stored) {
+        int id = 0;
+        QString name = QString::fromStdString(text);
+        if (parseUserId(text, id)) {
+            for (const boost::shared_ptr<rkservice::CItsmUserInfo>& user : users) {
+                if (user && user->m_nUserId == id) {
+                    name = QString::fromStdString(user->m_strUserName);
+                    break;
+                }
+            }
+        }
+        names << name;
+    }
+    return names.join(QStringLiteral("、"));
 }
 
 } // namespace KDS

@@ -25,6 +25,9 @@ public:
     static QSet<int> idsNotOffered(const QSet<int>& ids, const UserList& users);
     // Empties the picker, lists the entry's own users first, then everyone, and ticks the ids.
     static void fillPicker(CUserTableCombobox* picker, const UserList& users, const QSet<int>& ids);
+    // The users of a stored list by name, for a tooltip; an id no user of the list stands for is
+    // shown as it is stored.
+    static QString namesText(const std::vector<std::string>& stored, const UserList& users);
     // The ids a save stores: those ticked and those kept, as decimal text.
     static void appendIds(std::vector<std::string>& stored, const QSet<int>& ticked, const QSet<int>& kept);
 };

@@ -6,13 +6,12 @@
 #include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 #include <map>
 #include <tuple>
 
 namespace {
-
-const char* const kModuleNames[] = {"网格交易", "条件单", "算法拆单", "盘口监控", "篮子交易"};
 
 struct Security
 {
@@ -109,6 +108,18 @@ bool CDemoTradeData::fill(QSqlDatabase& db, QString* errorText)
     CStatement stats(db, QStringLiteral("INSERT INTO trade_stats(module_name, trade_date, account_key, order_count, "
                                         "deal_count, cancel_count, buy_amount, sell_amount, deal_amount) "
                                         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // The trades belong to the demo modules, whatever they are called.
+    QStringList modules;
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT name FROM module_white ORDER BY id"))) {
+            if (errorText)
+                *errorText = q.lastError().text();
+            return false;
+        }
+        while (q.next())
+            modules << q.value(0).toString();
+    }
     CRandom rnd;
     const QDate today = utils::CTodayClock::today();
     int orderNo = 310000;
@@ -120,8 +131,7 @@ bool CDemoTradeData::fill(QSqlDatabase& db, QString* errorText)
             continue;
         const QString date = day.toString(QStringLiteral("yyyyMMdd"));
         int seq = 0;
-        for (const char* moduleText : kModuleNames) {
-            const QString module = QString::fromUtf8(moduleText);
+        for (const QString& module : qAsConst(modules)) {
             std::map<int, Stats> byAccount;
             const int orders = 3 + rnd.next(6);
             for (int i = 0; i < orders; ++i) {

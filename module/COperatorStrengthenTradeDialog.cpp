@@ -2,6 +2,7 @@
 
 #include "common/CEntryUsers.h"
 
+#include "kit/CDialogKeys.h"
 #include "kit/CLineEdit.h"
 #include "kit/CRadioButton.h"
 #include "kit/CSimpleTextWidget.h"
@@ -134,6 +135,7 @@ void COperatorStrengthenTradeDialog::createUi()
     m_pMainList->addFixedWidget(buttonRow, UW::ANCHOR_CENTER);
 
     setInnerWidget(m_pMainList);
+    new UW::CDialogKeys(this, {m_pNameEdit, m_pMd5Edit, m_pRemarkEdit}, m_pSaveButton);
     hideUserRow();
 }
 

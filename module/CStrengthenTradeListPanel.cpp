@@ -7,6 +7,8 @@
 #include "common/CNameMapT.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
+#include "common/CEntryUsers.h"
+#include "common/CPanelKeys.h"
 #include "common/CTableCountLine.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
@@ -232,6 +234,18 @@ void CStrengthenTradeListPanel::createUi()
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
     m_pCountLine = new CTableCountLine(m_pTable, body);
     body->addFixedWidget(m_pCountLine, UW::ANCHOR_CENTER);
+    new CPanelKeys(this, m_pFilterEdit, refreshButton, m_pTable, COL_OPERATE, BTN_DELETE);
+    // The name cell shows the module's MD5, a custom entry's scope cell its users.
+    m_pTable->setToolTipProvider([this](int row, int column) {
+        if (column != COL_NAME && column != COL_SCOPE)
+            return QString();
+        const auto it = m_mapWhiteList.find(m_pTable->itemText(row, COL_NAME).toUtf8().toStdString());
+        if (it == m_mapWhiteList.end())
+            return QString();
+        if (column == COL_NAME)
+            return QStringLiteral("MD5: %1").arg(UW::sToQs(it->second->m_strMd5));
+        return it->second->m_vecUserIds.empty() ? QString() : CEntryUsers::namesText(it->second->m_vecUserIds, m_vecUsers);
+    });
     setInnerStretchWidget(body, 0, 0, 0, 0);
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);

@@ -5,6 +5,8 @@
 #include "common/CNameMapT.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
+#include "common/CEntryUsers.h"
+#include "common/CPanelKeys.h"
 #include "common/CTableCountLine.h"
 
 #include "kit/ButtonData.h"
@@ -183,6 +185,13 @@ void CNetworkConnectWhiteListPanel::createUi()
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
     m_pCountLine = new CTableCountLine(m_pTable, body);
     body->addFixedWidget(m_pCountLine, UW::ANCHOR_CENTER);
+    new CPanelKeys(this, m_pFilterEdit, refreshButton, m_pTable, COL_OPERATIONS, BUTTON_DELETE);
+    // A custom entry's scope cell names its users.
+    m_pTable->setToolTipProvider([this](int row, int column) {
+        const boost::shared_ptr<rkservice::CNetworkConnectWhite> entry =
+            column == COL_SCOPE ? entryOfRow(QString::number(row)) : boost::shared_ptr<rkservice::CNetworkConnectWhite>();
+        return entry && !entry->m_vecUserIds.empty() ? CEntryUsers::namesText(entry->m_vecUserIds, m_vecUsers) : QString();
+    });
     setInnerStretchWidget(body, 0, 0, 0, 0);
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);

@@ -3,6 +3,7 @@
 #include "common/CEntryUsers.h"
 
 #include "kit/CIntValidator.h"
+#include "kit/CDialogKeys.h"
 #include "kit/CLineEdit.h"
 #include "kit/CRadioButton.h"
 #include "kit/CSimpleTextWidget.h"
@@ -170,6 +171,7 @@ COperatorNetworkConnectDialog::COperatorNetworkConnectDialog(QWidget* parent) : 
     m_pMainList->addFixedWidget(buttonRow, UW::ANCHOR_CENTER);
 
     setInnerWidget(m_pMainList);
+    new UW::CDialogKeys(this, {m_pNameEdit, m_pAddressEdit, m_pPortEdit, m_pRemarkEdit}, m_pSaveButton);
     setFixedSize(485, 400);
 
     // Matches the global radio checked above.

@@ -43,7 +43,8 @@ QString formatDateTime(const std::string& raw, rkservice::EFieldKind kind)
 } // namespace
 
 CHpfDataModel::CHpfDataModel(int dataType, rkservice::EVoTraderType traderType, QObject* parent)
-    : QAbstractTableModel(parent), m_nDataType(dataType), m_traderType(traderType)
+    : QAbstractTableModel(parent), m_nDataType(dataType), m_traderType(traderType),
+      m_index([this](int row) { return m_rows[size_t(row)]->keyBytes(); })
 {
     if (const std::vector<rkservice::CFieldDesc>* fields = rkservice::CRecordFields::of(dataType)) {
         for (const rkservice::CFieldDesc& f : *fields) {
@@ -129,31 +130,46 @@ void CHpfDataModel::updateData(const boost::shared_ptr<CHpfData>& row)
 {
     if (!row)
         return;
-    const QString key = row->key();
-    auto it = m_mapRows.constFind(key);
-    if (it == m_mapRows.constEnd()) {
-        m_mapRows.insert(key, int(m_rows.size()));
+    const std::string key = row->keyBytes();
+    const uint64_t hash = CHpfKeyIndex::hashOf(key);
+    const int r = m_index.find(key, hash);
+    if (r < 0) {
+        m_index.insert(hash, int(m_rows.size()));
         m_rows.push_back(row);
+        measureRow(int(m_rows.size()) - 1); // while its record is at hand
         return;
     }
-    const int r = it.value();
     m_rows[size_t(r)] = row;
-    if (r < m_nMeasured)
-        m_vecReplaced.push_back(r);
+    measureRow(r); // widths only grow: a replaced row's old texts may still count
     if (r < m_nAnnounced) {
         m_nDirtyFirst = m_nDirtyFirst < 0 ? r : qMin(m_nDirtyFirst, r);
         m_nDirtyLast = qMax(m_nDirtyLast, r);
     }
 }
 
+void CHpfDataModel::reserve(int rows)
+{
+    if (rows <= 0)
+        return;
+    m_rows.reserve(size_t(rows));
+    m_index.reserve(size_t(rows));
+}
+
+int CHpfDataModel::rowOfKey(const QString& key) const
+{
+    const std::string bytes = key.toStdString();
+    return m_index.find(bytes, CHpfKeyIndex::hashOf(bytes));
+}
+
 void CHpfDataModel::clearRows()
 {
     beginResetModel();
     m_rows.clear();
-    m_mapRows.clear();
+    m_index.clear();
     m_nAnnounced = 0;
     m_nDirtyFirst = m_nDirtyLast = -1;
     resetWidths();
+    m_bRemeasure = false;
     endResetModel();
 }
 
@@ -232,8 +248,7 @@ void CHpfDataModel::resetWidths()
         c.numberChanged = false;
         c.enumValues.clear();
     }
-    m_nMeasured = 0;
-    m_vecReplaced.clear();
+    m_bRemeasure = !m_rows.empty();
 }
 
 int CHpfDataModel::utf8Width(const std::string& text)
@@ -302,11 +317,11 @@ int CHpfDataModel::contentWidth(int column)
 {
     if (column < 0 || size_t(column) >= m_columns.size())
         return 0;
-    for (int r : m_vecReplaced)
-        measureRow(r);
-    m_vecReplaced.clear();
-    for (const int total = int(m_rows.size()); m_nMeasured < total; ++m_nMeasured)
-        measureRow(m_nMeasured);
+    if (m_bRemeasure) {
+        m_bRemeasure = false;
+        for (int r = 0; r < int(m_rows.size()); ++r)
+            measureRow(r);
+    }
     for (Column& c : m_columns) {
         if (!c.numberChanged)
             continue;

@@ -2,6 +2,7 @@
 
 #include "controls/CHpfData.h"
 #include "controls/CHpfDataColumnProperty.h"
+#include "controls/CHpfKeyIndex.h"
 #include "records/CFieldDesc.h"
 #include "records/TradeTypes.h"
 
@@ -23,13 +24,14 @@ class CTextWidthCache;
 namespace KDS {
 
 // The model of KDS::CHpfDataTable: the row objects in arrival order with an index from key to
-// row, and one column per field of the data type's records (plus the columns added). It holds
+// row (CHpfKeyIndex), and one column per field of the data type's records (plus the columns added). It holds
 // no string per cell: a cell's text is formatted from the record's field when it is drawn.
 //
 // Rows are added without telling the view; flush() announces them in one insert and reports the
-// replaced ones in one dataChanged. Column widths are kept from every row's values as rows come
-// in: texts through a per-character width cache, numbers from each column's least and greatest
-// value (digits have one advance), enum names once per value seen.
+// replaced ones in one dataChanged. Column widths are kept from every row's values as each row
+// comes in (while its record is in the cache): texts through a per-character width cache,
+// numbers from each column's least and greatest value (digits have one advance), enum names
+// once per value seen.
 class ITSM_PLATFORM_EXPORT CHpfDataModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -57,11 +59,14 @@ public:
 
     // Adds the row, or replaces the row of the same key where it stands; O(1).
     void updateData(const boost::shared_ptr<CHpfData>& row);
+    // Room for `rows` rows in all, so that a large batch does not grow the row list and the index
+    // step by step.
+    void reserve(int rows);
     // Rows added, announced or not.
     int totalRowCount() const { return int(m_rows.size()); }
     int pendingRowCount() const { return int(m_rows.size()) - m_nAnnounced; }
     const boost::shared_ptr<CHpfData>& rowAt(int row) const { return m_rows[size_t(row)]; }
-    int rowOfKey(const QString& key) const { return m_mapRows.value(key, -1); }
+    int rowOfKey(const QString& key) const;
     void clearRows();
     // Announces the added rows and the replaced ones to the view; true when anything changed.
     bool flush();
@@ -69,8 +74,7 @@ public:
     // The text of a cell as drawn.
     QString cellText(int row, int column) const;
 
-    // Widest cell text of a column (pixels, no padding) over every row; measures the rows
-    // added since the last call.
+    // Widest cell text of a column (pixels, no padding) over every row.
     int contentWidth(int column);
     void setMeasureFont(const QFont& font, const QPaintDevice* device);
 
@@ -99,10 +103,9 @@ private:
     std::vector<Column> m_columns;
     QMap<int, int> m_mapFieldColumns;
     std::vector<boost::shared_ptr<CHpfData>> m_rows;
-    QHash<QString, int> m_mapRows;
+    CHpfKeyIndex m_index;
     int m_nAnnounced = 0;
-    int m_nMeasured = 0;          // rows [0, m_nMeasured) are in the widths
-    std::vector<int> m_vecReplaced; // measured rows replaced since; measured again
+    bool m_bRemeasure = false;      // the font changed: every row is measured again
     int m_nDirtyFirst = -1;         // announced rows replaced since the last flush
     int m_nDirtyLast = -1;
     std::unique_ptr<UW::CTextWidthCache> m_pWidths;

@@ -51,6 +51,8 @@ public:
     // Adds the row, or replaces the row of the same key; shown at the next updateTable.
     void updateData(const boost::shared_ptr<CHpfData>& row, bool update);
     void updateTable();
+    // Room for `rows` more rows (a large result about to be added).
+    void reserveRows(int rows);
     void adjustColumnWidth(); // coalesced
     // Rows added, shown or not.
     int rowCount() const;

@@ -12,11 +12,20 @@ CHpfExpandKeyData::CHpfExpandKeyData(rkservice::EVoTraderType traderType, const 
     Q_UNUSED(fieldColumns)
     if (!record)
         return;
-    m_strKey = QString::fromStdString(record->getKey());
     const std::vector<rkservice::CFieldDesc>* fields = rkservice::CRecordFields::of(dataType);
     m_bHasFields = fields && !fields->empty() && fields->front().is(*record);
 }
 
 CHpfExpandKeyData::~CHpfExpandKeyData() = default;
+
+QString CHpfExpandKeyData::key() const
+{
+    return m_record ? QString::fromStdString(m_record->getKey()) : QString();
+}
+
+std::string CHpfExpandKeyData::keyBytes() const
+{
+    return m_record ? m_record->getKey() : std::string();
+}
 
 } // namespace KDS

@@ -15,7 +15,9 @@ public:
                       const QMap<int, int>& fieldColumns, int dataType);
     ~CHpfExpandKeyData() override;
 
-    QString key() const override { return m_strKey; }
+    // Taken from the record when asked, so a row keeps no copy of it.
+    QString key() const override;
+    std::string keyBytes() const override;
     const rkservice::IDataPtr& record() const override { return m_record; }
     bool hasFields() const override { return m_bHasFields; }
     int dataType() const { return m_nDataType; }
@@ -23,7 +25,6 @@ public:
 
 private:
     rkservice::IDataPtr m_record;
-    QString m_strKey;
     int m_nDataType;
     rkservice::EVoTraderType m_traderType;
     bool m_bHasFields;

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QVector>
 
+#include <functional>
+
 class QTableView;
 class QAbstractItemModel;
 
@@ -13,6 +15,7 @@ namespace UW {
 class CBaseTableColumnWidgetDelegate;
 class CStandardTableModel;
 class CTableSortProxy;
+class CTableSorting;
 
 // Model/view table of texts. Column numbers are stable: removeColumn(c) takes column c out of view
 // and every column keeps its number, texts and delegate. Appending rows and setting texts cost O(1)
@@ -68,6 +71,10 @@ public:
     int viewRow(int row) const;
     int tableRow(int viewRow) const;
 
+    // The tooltip of a cell, asked for when it is shown (by table row); a null text shows the
+    // cell's own text. Costs nothing per row.
+    void setToolTipProvider(std::function<QString(int row, int column)> provider);
+
     // Applies what is pending (rows for the view, widths) now.
     void flush();
 
@@ -91,13 +98,13 @@ private:
     void scheduleFlush();
     void applyColumnWidths();
     void onDelegateChanged();
-    void onHeaderClicked(int column);
 
     int m_nId;
     int m_nMenuFlags;
     QTableView* m_pView = nullptr;
     CStandardTableModel* m_pModel = nullptr;
-    CTableSortProxy* m_pSortProxy = nullptr;
+    CTableSorting* m_pSorting = nullptr;
+    CTableSortProxy* m_pSortProxy = nullptr; // m_pSorting's
     QVector<CBaseTableColumnWidgetDelegate*> m_vecDelegates;
     QVector<bool> m_vecRemoved;
     QHash<int, int> m_mapFixedWidths; // column -> width set by setColumnWidth

@@ -25,8 +25,14 @@ QVariant CStandardTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_nAnnounced || index.column() >= m_nColumns)
         return QVariant();
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (m_toolTips) {
+            const QString tip = m_toolTips(index.row(), index.column());
+            if (!tip.isNull())
+                return tip;
+        }
+        return m_cells[size_t(index.row()) * size_t(m_nColumns) + size_t(index.column())];
+    case Qt::DisplayRole:
         return m_cells[size_t(index.row()) * size_t(m_nColumns) + size_t(index.column())];
     case Qt::TextAlignmentRole:
         return int(Qt::AlignLeft | Qt::AlignVCenter);

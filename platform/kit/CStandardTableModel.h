@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,9 @@ public:
     bool flushRows();
     bool flushChanges();
 
+    // Tooltips made when asked: a null text from the provider shows the cell's own text.
+    void setToolTipProvider(std::function<QString(int row, int column)> provider) { m_toolTips = std::move(provider); }
+
     // Widest text of a column in the measuring font (pixels, no padding); 0 for no text.
     int contentWidth(int column) const;
     // The font and device (the view's viewport) texts are measured for; re-measures every text
@@ -68,6 +72,7 @@ private:
     int m_nDirtyFirst = -1;
     int m_nDirtyLast = -1;
     std::unique_ptr<CTextWidthCache> m_pWidths;
+    std::function<QString(int, int)> m_toolTips;
 };
 
 } // namespace UW

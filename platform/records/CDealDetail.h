@@ -26,7 +26,14 @@ public:
     };
 
     // A deal number is unique within a day and fund account.
-    std::string getKey() const override { return m_strDealDate + "_" + m_strFundAccount + "_" + m_strDealNo; }
+    std::string getKey() const override
+    {
+        // One allocation: the table asks for every row's key.
+        std::string key;
+        key.reserve(m_strDealDate.size() + m_strFundAccount.size() + m_strDealNo.size() + 2);
+        key.append(m_strDealDate).append(1, '_').append(m_strFundAccount).append(1, '_').append(m_strDealNo);
+        return key;
+    }
     // The terminal record is copied too.
     IDataPtr clone() const override
     {

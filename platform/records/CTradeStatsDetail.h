@@ -20,7 +20,14 @@ public:
     };
 
     // Day and account name one row of statistics.
-    std::string getKey() const override { return m_strTradeDate + "_" + m_accountInfoKey; }
+    std::string getKey() const override
+    {
+        // One allocation: the table asks for every row's key.
+        std::string key;
+        key.reserve(m_strTradeDate.size() + m_accountInfoKey.size() + 1);
+        key.append(m_strTradeDate).append(1, '_').append(m_accountInfoKey);
+        return key;
+    }
     IDataPtr clone() const override { return IDataPtr(new CTradeStatsDetail(*this)); }
 
     static const std::vector<CFieldDesc>& fields();

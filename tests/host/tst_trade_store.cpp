@@ -110,7 +110,7 @@ private slots:
         store.setSignedInUser("admin");
         for (int type : {DATA_TYPE_TRADE_STATS, DATA_TYPE_DEAL, DATA_TYPE_ORDER}) {
             std::vector<IDataPtr> out;
-            const RKError err = query(store, type, "网格交易", "19900101", "20991231", out);
+            const RKError err = query(store, type, "grid_trading", "19900101", "20991231", out);
             QVERIFY2(err.isSuccess(), err.errorMsg().c_str());
             QVERIFY(out.empty());
         }

@@ -20,10 +20,15 @@ struct PanelUnderTest
 {
     enum Kind { NETWORK, MODULE };
 
-    explicit PanelUnderTest(Kind k) : kind(k)
+    // With `deleteRight` false the user holds every right of the panel but the delete right.
+    explicit PanelUnderTest(Kind k, bool deleteRight = true) : kind(k)
     {
-        env.setRights(k == NETWORK ? std::set<int>{10672, 10674, 10676}
-                                   : std::set<int>{12531, 12532, 12533, 12534, 12536, 12538});
+        std::set<int> rights = k == NETWORK ? std::set<int>{10672, 10674, 10676}
+                                            : std::set<int>{12531, 12532, 12533, 12534, 12536, 12538};
+        if (!deleteRight)
+            rights.erase(k == NETWORK ? 10676 : 12533);
+        env.setRights(rights);
+        env.centre().setQueryResult(12208, {testrec::user(1001, "zhangsan"), testrec::user(1002, "lisi")});
         if (k == NETWORK)
             panel.reset(new KDS::CNetworkConnectWhiteListPanel());
         else
@@ -37,17 +42,19 @@ struct PanelUnderTest
     int deleteButton() const { return kind == NETWORK ? 8 : 80; }
     int operationsColumn() const { return 2; }
 
-    // Entries named by `names`, the i-th with port / remark i.
+    // Entries named by `names`; the second is for users 1001, 1002 and 777 (no such user).
     void setEntries(const QStringList& names)
     {
         std::vector<rkservice::IDataPtr> out;
         int i = 0;
         for (const QString& n : names) {
             const std::string name = n.toStdString();
+            const std::vector<std::string> users =
+                i == 1 ? std::vector<std::string>{"1001", "1002", "777"} : std::vector<std::string>();
             if (kind == NETWORK)
-                out.push_back(testrec::network(name, "10.0.0." + std::to_string(i + 1), std::to_string(8000 + i)));
+                out.push_back(testrec::network(name, "10.0.0." + std::to_string(i + 1), std::to_string(8000 + i), users));
             else
-                out.push_back(testrec::module(name, "0123456789abcdef0123456789abcdef"));
+                out.push_back(testrec::module(name, "0123456789abcdef0123456789abcd" + std::to_string(10 + i), users));
             ++i;
         }
         env.centre().setQueryResult(dataType(), out);

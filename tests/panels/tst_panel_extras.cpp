@@ -5,8 +5,11 @@
 #include "CTableDriver.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QScopeGuard>
 #include <QHeaderView>
 #include <QTableView>
+#include <QToolTip>
 
 class TestPanelExtras : public QObject
 {
@@ -86,6 +89,140 @@ private slots:
         QCOMPARE(int(sent.size()), 1);
         QCOMPARE(int(sent[0].operate.m_vecDatas.size()), 1);
         QCOMPARE(sent[0].operate.m_vecDatas[0]->getKey(), std::string("d-new"));
+    }
+    // F5 refreshes, Ctrl+F goes to the filter, a pause in typing filters, Del asks the row's
+    // delete question (on the row shown, sorted or not) and does nothing without the right.
+    void keysDoWhatTheirControlsDo_data() { bothPanels_data(); }
+    void keysDoWhatTheirControlsDo()
+    {
+        QFETCH(PanelUnderTest::Kind, kind);
+        PanelUnderTest p(kind);
+        p.load({"alpha", "beta", "gamma-2", "gamma-10"});
+        QTableView* view = p.table()->view();
+        view->setFocus();
+        const int loads = p.env.centre().queryCount(p.dataType());
+        QTest::keyClick(view, Qt::Key_F5);
+        CTestEnvironment::settle();
+        QCOMPARE(p.env.centre().queryCount(p.dataType()), loads + 1);
+
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p.filterEdit()));
+        QTest::keyClicks(p.filterEdit(), QStringLiteral("gam"));
+        QCOMPARE(p.shownNames().size(), 4); // not yet: typing goes on
+        QTRY_COMPARE(p.shownNames(), (QStringList{"gamma-10", "gamma-2"}));
+        QTRY_COMPARE(p.countText(), QStringLiteral("筛选出 2 / 4 条"));
+        p.filter(QString());
+
+        // Sorted descending, the first row shown is "gamma-2"; Del on it asks, No keeps it.
+        p.table()->sortByColumn(0, Qt::DescendingOrder);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(p.table()->model()->index(0, 0)).center());
+        p.driver.answerBox(QMessageBox::No);
+        QTest::keyClick(view, Qt::Key_Delete);
+        QTRY_COMPARE(p.driver.boxes().size(), 1);
+        QVERIFY(p.driver.boxes()[0].buttons & QMessageBox::Yes);
+        CTestEnvironment::settle();
+        QVERIFY(p.env.centre().operations(p.dataType()).empty());
+        p.driver.answerBox(QMessageBox::Yes);
+        QTest::keyClick(view, Qt::Key_Delete);
+        QTRY_COMPARE(int(p.env.centre().operations(p.dataType()).size()), 1);
+        QCOMPARE(p.env.centre().operations(p.dataType())[0].operate.m_vecDatas[0]->getKey(), std::string("gamma-2"));
+        CTestEnvironment::settle();
+    }
+
+    void delNeedsTheDeleteRight_data() { bothPanels_data(); }
+    void delNeedsTheDeleteRight()
+    {
+        QFETCH(PanelUnderTest::Kind, kind);
+        PanelUnderTest p(kind, false);
+        p.load({"alpha", "beta"});
+        QTableView* view = p.table()->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(p.table()->model()->index(0, 0)).center());
+        QTest::keyClick(view, Qt::Key_Delete);
+        QTest::qWait(50);
+        QVERIFY(p.driver.boxes().isEmpty());
+        QVERIFY(p.env.centre().operations(p.dataType()).empty());
+    }
+
+    // The scope cell of a custom entry names its users; a module's name cell shows its MD5.
+    void tooltipsNameUsersAndMd5_data() { bothPanels_data(); }
+    void tooltipsNameUsersAndMd5()
+    {
+        QFETCH(PanelUnderTest::Kind, kind);
+        PanelUnderTest p(kind);
+        p.load({"alpha", "beta"});
+        const int scope = kind == PanelUnderTest::NETWORK ? 3 : 4;
+        auto tipAt = [&p](int row, int column) {
+            QTableView* view = p.table()->view();
+            const QRect cell = view->visualRect(p.table()->model()->index(p.table()->viewRow(row), column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::text();
+        };
+        QTRY_COMPARE(tipAt(1, scope), QStringLiteral("zhangsan、lisi、777"));
+        QCOMPARE(tipAt(0, scope), QStringLiteral("全局"));
+        if (kind == PanelUnderTest::MODULE)
+            QCOMPARE(tipAt(1, 0), QStringLiteral("MD5: 0123456789abcdef0123456789abcd11"));
+        else
+            QCOMPARE(tipAt(1, 0), QStringLiteral("beta"));
+        QToolTip::hideText();
+    }
+
+    // The entry dialog opens with the cursor in its first field that can be edited; Enter in
+    // the last field saves; Esc closes without saving.
+    void entryDialogKeys_data() { bothPanels_data(); }
+    void entryDialogKeys()
+    {
+        QFETCH(PanelUnderTest::Kind, kind);
+        PanelUnderTest p(kind);
+        p.load({"alpha"});
+        const bool network = kind == PanelUnderTest::NETWORK;
+        QString focused;
+        // A failed check still closes the dialog: the test must not hang in it.
+        auto closeAfter = [](QWidget* dialog) {
+            return qScopeGuard([dialog]() {
+                if (dialog->isVisible())
+                    static_cast<QDialog*>(dialog)->reject();
+            });
+        };
+        p.driver.onModal([&](QWidget* dialog) {
+            auto closer = closeAfter(dialog);
+            QTRY_VERIFY(qobject_cast<UW::CLineEdit*>(dialog->focusWidget()));
+            focused = QString::number(static_cast<UW::CLineEdit*>(dialog->focusWidget())->id());
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+            QVERIFY(!dialog->isVisible());
+        });
+        QTest::mouseClick(p.byId<UW::CSmallNormalButton>(1), Qt::LeftButton);
+        QTRY_COMPARE(p.driver.pendingActions(), 0);
+        QCOMPARE(focused, QStringLiteral("2")); // the name
+        QVERIFY(p.env.centre().operations(p.dataType()).empty());
+
+        p.driver.onModal([&](QWidget* dialog) {
+            auto closer = closeAfter(dialog);
+            QTRY_VERIFY(qobject_cast<UW::CLineEdit*>(dialog->focusWidget()));
+            QCOMPARE(static_cast<UW::CLineEdit*>(dialog->focusWidget())->id(), 2); // again, after a reuse
+            QTest::keyClicks(dialog->focusWidget(), QStringLiteral("delta"));
+            QList<UW::CLineEdit*> edits = dialog->findChildren<UW::CLineEdit*>();
+            for (UW::CLineEdit* e : edits) {
+                if (network && e->id() == 3)
+                    QTest::keyClicks(e, QStringLiteral("10.0.0.9"));
+                if (network && e->id() == 4)
+                    QTest::keyClicks(e, QStringLiteral("9000"));
+                if (!network && e->id() == 3)
+                    QTest::keyClicks(e, QStringLiteral("0123456789abcdef0123456789abcdef"));
+            }
+            for (UW::CLineEdit* e : edits) {
+                if (e->id() == (network ? 9 : 7)) { // the remark, the last field
+                    e->setFocus();
+                    QTest::keyClick(e, Qt::Key_Return);
+                }
+            }
+            QTRY_VERIFY(!dialog->isVisible()); // saved
+        });
+        p.driver.answerBox(QMessageBox::Ok);
+        QTest::mouseClick(p.byId<UW::CSmallNormalButton>(1), Qt::LeftButton);
+        QTRY_COMPARE(int(p.env.centre().operations(p.dataType()).size()), 1);
+        QCOMPARE(p.env.centre().operations(p.dataType())[0].operate.m_vecDatas[0]->getKey(), std::string("delta"));
+        CTestEnvironment::settle();
     }
 };
 

@@ -3,6 +3,7 @@
 #include "controls/CHpfDataModel.h"
 #include "controls/CHpfDataTable.h"
 #include "controls/CHpfExpandKeyData.h"
+#include "controls/CHpfKeyIndex.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
 #include "kit/CBaseWidget.h"
 #include "kit/KitEvents.h"
@@ -141,6 +142,27 @@ private slots:
         t.flush();
         QCOMPARE(t.view()->model()->rowCount(), 0);
         QCOMPARE(t.getDataModel()->rowOfKey(QString::fromStdString(deal("d3")->getKey())), -1);
+    }
+
+    void keysOfEqualHashAreToldApart()
+    {
+        const std::vector<std::string> keys = {"a", "b", "c"};
+        KDS::CHpfKeyIndex index([&](int row) { return keys[size_t(row)]; });
+        for (int r = 0; r < 3; ++r)
+            index.insert(42, r); // one hash for all: every lookup compares keys
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(index.find(keys[size_t(r)], 42), r);
+        QCOMPARE(index.find("d", 42), -1);
+        QCOMPARE(index.find("a", 43), -1);
+        // Grows past its first size and still finds every row.
+        std::vector<std::string> many;
+        for (int i = 0; i < 5000; ++i)
+            many.push_back("k" + std::to_string(i));
+        KDS::CHpfKeyIndex big([&](int row) { return many[size_t(row)]; });
+        for (int i = 0; i < 5000; ++i)
+            big.insert(KDS::CHpfKeyIndex::hashOf(many[size_t(i)]), i);
+        for (int i = 0; i < 5000; i += 97)
+            QCOMPARE(big.find(many[size_t(i)], KDS::CHpfKeyIndex::hashOf(many[size_t(i)])), i);
     }
 
     void columnsAreWideEnoughForEveryRow()

@@ -1,0 +1,242 @@
+// Loads 20 000 and 200 000 deal records into the trade query's deal page through its own result
+// path, and compares, in the same run, with a QStandardItemModel holding the same texts in a
+// QTableView (filled the fast way: rows appended before the model is set on the view) and with
+// building the strings alone.
+// Run by hand (RelWithDebInfo): ./bench_trade_load [runs]
+
+#include "CTestEnvironment.h"
+
+#include "controls/CHpfDataModel.h"
+#include "controls/CHpfDataTable.h"
+#include "records/CDealDetail.h"
+#include "records/DataTypes.h"
+#include "records/TypeManager.h"
+#include "tradequery/CStrengthenTradeQueryWidget.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <malloc.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using namespace rkservice;
+
+namespace {
+
+// Exposes the page's protected result slot.
+class CBenchPage : public KDS::CStrengthenTradeQueryWidget
+{
+public:
+    CBenchPage() : KDS::CStrengthenTradeQueryWidget(DATA_TYPE_DEAL, nullptr) {}
+    void load(const std::vector<IDataPtr>& records) { slotUpdateTable(records); }
+};
+
+const char* const kNames[] = {"示例科技", "样本银行", "演示能源", "测试医药", "模拟制造", "范例指数ETF"};
+
+std::vector<IDataPtr> makeRecords(int count)
+{
+    std::vector<IDataPtr> out;
+    out.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        boost::shared_ptr<CDealDetail> d(new CDealDetail());
+        d->m_strDealDate = "202612" + std::to_string(10 + i % 18);
+        char time[8];
+        std::snprintf(time, sizeof time, "%02d%02d%02d", 9 + i / 3600 % 6, i / 60 % 60, i % 60);
+        d->m_strDealTime = time;
+        d->m_strSecCode = std::to_string(600000 + i % 997);
+        d->m_strSecName = kNames[i % 6];
+        d->m_nDirection = 1 + i % 2;
+        d->m_dDealPrice = 3.5 + (i % 5000) / 100.0;
+        d->m_nDealQty = 100 * (1 + i % 50);
+        d->m_dDealAmount = d->m_dDealPrice * d->m_nDealQty;
+        d->m_dComssion = std::max(5.0, d->m_dDealAmount * 0.00025);
+        d->m_strDealNo = std::to_string(5200000 + i);
+        d->m_nOrderNo = 310000 + i / 2;
+        d->m_strFundAccount = i % 3 ? "100200300" : "880001";
+        if (i % 3) {
+            d->m_ptrTerminalInfo.reset(new CTerminalInfo());
+            d->m_ptrTerminalInfo->m_nTerminalMark = i % 2;
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+// The texts of the columns the deal page shows, formatted as the page shows them.
+QStringList texts(const CDealDetail& d)
+{
+    const std::string date = d.m_strDealDate.substr(0, 4) + "-" + d.m_strDealDate.substr(4, 2) + "-" + d.m_strDealDate.substr(6);
+    const std::string time = d.m_strDealTime.substr(0, 2) + ":" + d.m_strDealTime.substr(2, 2) + ":" + d.m_strDealTime.substr(4);
+    const bool own = d.m_ptrTerminalInfo && d.m_ptrTerminalInfo->m_nTerminalMark != 0;
+    return {QString::fromStdString(date),
+            QString::fromStdString(time),
+            QString::fromStdString(d.m_strSecCode),
+            QString::fromStdString(d.m_strSecName),
+            QString::fromStdString(TypeManager::instance()->getEnumItemName("rkservice::ETradeDirection", d.m_nDirection,
+                                                                            VO_TRADER_STOCK)),
+            QString::number(d.m_dDealPrice, 'f', 3),
+            QString::number(d.m_nDealQty),
+            QString::number(d.m_dDealAmount, 'f', 2),
+            QString::fromStdString(d.m_strDealNo),
+            QString::number(d.m_nOrderNo),
+            QString::fromStdString(d.m_strFundAccount),
+            own ? QStringLiteral("本终端") : QStringLiteral("其他终端")};
+}
+
+long rssKb()
+{
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void releaseMemory()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+}
+
+double ms(qint64 ns) { return ns / 1e6; }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures
+{
+    double load = 0, standard = 0, floor = 0;
+    double tableMb = 0, recordsMb = 0, standardMb = 0;
+    int rows = 0;
+};
+
+Figures measure(int count, int runs)
+{
+    Figures f;
+    releaseMemory();
+    long before = rssKb();
+    const std::vector<IDataPtr> records = makeRecords(count);
+    f.recordsMb = (rssKb() - before) / 1024.0;
+    std::vector<double> load, standard, floor;
+    for (int run = 0; run < runs; ++run) {
+        // Floor: every shown cell's string.
+        {
+            QElapsedTimer t;
+            t.start();
+            std::vector<QStringList> built;
+            built.reserve(records.size());
+            for (const IDataPtr& r : records)
+                built.push_back(texts(static_cast<const CDealDetail&>(*r)));
+            floor.push_back(ms(t.nsecsElapsed()));
+        }
+
+        // QStandardItemModel, rows appended before it is set on the view, then laid out and shown.
+        {
+            releaseMemory();
+            before = rssKb();
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<QStandardItemModel> model(new QStandardItemModel(0, 12));
+            for (const IDataPtr& r : records) {
+                QList<QStandardItem*> row;
+                for (const QString& text : texts(static_cast<const CDealDetail&>(*r)))
+                    row << new QStandardItem(text);
+                model->appendRow(row);
+            }
+            QTableView view;
+            view.resize(1100, 560);
+            view.verticalHeader()->setDefaultSectionSize(30);
+            view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+            view.setModel(model.get());
+            view.resizeColumnsToContents();
+            view.show();
+            QCoreApplication::processEvents();
+            standard.push_back(ms(t.nsecsElapsed()));
+            if (run == 0)
+                f.standardMb = (rssKb() - before) / 1024.0;
+        }
+
+        releaseMemory();
+    }
+    // The page's load is a few milliseconds at the small size: more runs steady its median.
+    const int pageRuns = count <= 20000 ? 5 * runs : runs;
+    for (int run = 0; run < pageRuns; ++run) {
+        // The deal page: result records in, terminal texts written, rows made, table filled,
+        // widths from every row, shown.
+        {
+            releaseMemory();
+            std::unique_ptr<CBenchPage> page(new CBenchPage());
+            page->resize(1100, 600);
+            page->show();
+            QCoreApplication::processEvents();
+            before = rssKb();
+            QElapsedTimer t;
+            t.start();
+            page->load(records);
+            page->table()->flush();
+            QCoreApplication::processEvents();
+            load.push_back(ms(t.nsecsElapsed()));
+            if (run == 0)
+                f.tableMb = (rssKb() - before) / 1024.0;
+            f.rows = page->table()->getDataModel()->rowCount();
+        }
+        releaseMemory();
+    }
+    f.load = median(load);
+    f.standard = median(standard);
+    f.floor = median(floor);
+    return f;
+}
+
+void print(int count, const Figures& f)
+{
+    std::printf("%7d deals (%d rows): page load %8.1f ms | QStandardItemModel %8.1f ms | strings alone %8.1f ms\n", count,
+                f.rows, f.load, f.standard, f.floor);
+    std::printf("               load / QStandardItemModel %.2fx, load / strings %.2fx\n", f.load / f.standard,
+                f.load / f.floor);
+    std::printf("               memory: table %.1f MB + the records it keeps %.1f MB = %.1f MB | QStandardItemModel %.1f MB\n",
+                f.tableMb, f.recordsMb, f.tableMb + f.recordsMb, f.standardMb);
+}
+
+const char* verdict(bool met) { return met ? "met" : "not met"; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    CTestEnvironment::initProcess();
+    CTestEnvironment env;
+
+    const Figures small = measure(20000, runs);
+    const Figures large = measure(200000, runs);
+    std::printf("medians of %d runs\n", runs);
+    print(20000, small);
+    print(200000, large);
+
+    const double vsStandard = large.load / large.standard;
+    const double growth = large.load / small.load;
+    // The records are the service's result; the table keeps them instead of strings.
+    const double memory = large.tableMb / large.standardMb;
+    const double withRecords = (large.tableMb + large.recordsMb) / large.standardMb;
+    std::printf("\ntargets\n");
+    std::printf("  200k load / QStandardItemModel fill        %5.2f  (<= 0.2)  %s\n", vsStandard, verdict(vsStandard <= 0.2));
+    std::printf("  200k load / 20k load                       %5.2f  (<= 11)   %s\n", growth, verdict(growth <= 11));
+    std::printf("  200k memory held by the table / QSIM's     %5.2f  (<= 0.2)  %s\n", memory, verdict(memory <= 0.2));
+    std::printf("    (with the records it keeps alive: %.2f)\n", withRecords);
+    return 0;
+}
