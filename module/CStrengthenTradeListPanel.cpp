@@ -327,21 +327,25 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
 
     // The mask stays up until the accounts have arrived.
     m_pTable->clear();
-    CNameMapT<rkservice::CFrameWorkWhite>::rebuild(m_mapWhiteList, records);
+    typedef CNameMapT<rkservice::CFrameWorkWhite> NameMap;
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
     if (!filter.isEmpty()) {
+        NameMap::rebuild(m_mapWhiteList, records);
         filterTradeTable(filter);
     } else {
         m_pCountLine->setFilter(false, 0);
-        for (const rkservice::IDataPtr& data : records) {
-            const auto* record = dynamic_cast<const rkservice::CFrameWorkWhite*>(data.get());
-            if (!record)
-                continue;
-            const int row = m_pTable->appendRow();
-            writeRowTexts(row, *record);
-            addTableDelegate(row);
-        }
+        // The rows need no name look-up: the name map is built beside them.
+        NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
+            for (const rkservice::IDataPtr& data : records) {
+                const auto* record = dynamic_cast<const rkservice::CFrameWorkWhite*>(data.get());
+                if (!record)
+                    continue;
+                const int row = m_pTable->appendRow();
+                writeRowTexts(row, *record);
+                addTableDelegate(row);
+            }
+        });
     }
 
     // An open run detail dialog shows the reloaded record of its module (an empty handle,
