@@ -36,6 +36,7 @@
 #include "utils/LuaModuleCtrl.h"
 #include "tradequery/CStrengthenTradeQueryDialog.h"
 
+#include <QDateTime>
 #include <QPainter>
 #include <QPointer>
 #include <boost/format.hpp>
@@ -695,11 +696,13 @@ bool CStrengthenTradeListPanel::startSaftyCheck(int row)
     } else {
         m_pIPChecker = new utils::IPAndFileChecker(static_cast<unsigned long>(pid));
         m_pIPChecker->registerIPMoinitorCallback(boost::bind(&CStrengthenTradeListPanel::onIlleagleIPFind, this, _1));
+        m_pIPChecker->registerSightingCallback(boost::bind(&CStrengthenTradeListPanel::onIllegalSightings, this, _1));
         m_pIPChecker->setIPCheckInterval(800);
     }
     {
         boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
         m_mapCheckResults[row].clear();
+        m_mapCheckSightings[row].clear();
     }
     {
         boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
@@ -757,6 +760,10 @@ void CStrengthenTradeListPanel::requestIPWhiteList()
             if (entry)
                 whitelist.insert(entry->m_strAddress + ":" + entry->m_strPort);
         }
+        {
+            boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+            m_setCheckWhiteList = whitelist;
+        }
         if (m_pIPChecker)
             m_pIPChecker->setIPWhitelist(whitelist);
         return;
@@ -785,6 +792,16 @@ void CStrengthenTradeListPanel::onIlleagleIPFind(std::string address)
     if (m_nCurCheckRow == -1)
         return;
     m_mapCheckResults[m_nCurCheckRow].insert(address);
+}
+
+void CStrengthenTradeListPanel::onIllegalSightings(const std::vector<std::string>& addresses)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    boost::unique_lock<boost::shared_mutex> results(m_mutexCheckResults);
+    boost::shared_lock<boost::shared_mutex> row(m_mutexCurCheckRow);
+    if (m_nCurCheckRow == -1)
+        return;
+    m_mapCheckSightings[m_nCurCheckRow].record(addresses, now);
 }
 
 void CStrengthenTradeListPanel::toggleSafetyCheck(const QString& rowKey)
@@ -844,8 +861,10 @@ void CStrengthenTradeListPanel::showCheckResult(const QString& rowKey)
     {
         boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
         const auto it = m_mapCheckResults.find(row);
-        if (it != m_mapCheckResults.end())
+        if (it != m_mapCheckResults.end()) {
             m_pCheckResultDialog->setData(it->second);
+            m_pCheckResultDialog->setDetails(m_mapCheckSightings[row], m_setCheckWhiteList);
+        }
     }
     m_pCheckResultDialog->exec();
 }

@@ -43,17 +43,6 @@ void CStandardTable::init(bool simple)
 
     m_pModel = new CStandardTableModel(this);
     m_pView = new QTableView(this);
-    m_pSorting = new CTableSorting(
-        m_pView, m_pModel,
-        [this](int row, int column) {
-            // A column of per-row texts painted by its delegate sorts by those texts.
-            if (const auto* d = qobject_cast<const CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(column)))
-                return d->getItemText(QString::number(row));
-            return m_pModel->text(row, column);
-        },
-        // A column of row buttons has nothing to sort by.
-        [this](int column) { return !qobject_cast<CBaseTableColumnMultiButtonsDelegate*>(m_vecDelegates.value(column)); });
-    m_pSortProxy = m_pSorting->proxy();
     m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -90,6 +79,18 @@ void CStandardTable::init(bool simple)
     vp.setColor(QPalette::HighlightedText, CTheme::color(QStringLiteral("clr_text_default")));
     m_pView->setPalette(vp);
 
+    // After the view's own setup: turning its sorting off hides the header's sort indicator.
+    m_pSorting = new CTableSorting(
+        m_pView, m_pModel,
+        [this](int row, int column) {
+            // A column of per-row texts painted by its delegate sorts by those texts.
+            if (const auto* d = qobject_cast<const CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(column)))
+                return d->getItemText(QString::number(row));
+            return m_pModel->text(row, column);
+        },
+        // A column of row buttons has nothing to sort by.
+        [this](int column) { return !qobject_cast<CBaseTableColumnMultiButtonsDelegate*>(m_vecDelegates.value(column)); });
+    m_pSortProxy = m_pSorting->proxy();
     m_pModel->setMeasureFont(m_pView->font(), m_pView->viewport());
     box->addWidget(m_pView);
     CTableActions::attach(m_pView, [this]() { flush(); });

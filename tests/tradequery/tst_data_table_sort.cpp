@@ -5,6 +5,7 @@
 #include "controls/CHpfDataModel.h"
 #include "controls/CHpfDataTable.h"
 #include "controls/CHpfExpandKeyData.h"
+#include "kit/CBaseTableColumnSimpleTextDelegate.h"
 #include "kit/CTableActions.h"
 #include "records/CDealDetail.h"
 #include "records/DataTypes.h"
@@ -26,6 +27,10 @@ private slots:
     {
         CHpfDataTable t(0, DATA_TYPE_DEAL, nullptr, VO_TRADER_ALL);
         KDS::CHpfDataModel* m = t.getDataModel();
+        // A column whose texts a delegate keeps by row key, as the pages' account columns.
+        const int account = t.addColumn(KDS::CHpfDataColumnProperty(QStringLiteral("账号名称"), 10, 1), false);
+        auto* names = new UW::CBaseTableColumnSimpleTextDelegate(account, &t);
+        t.setColumnDelegate(account, names);
         const double prices[] = {10.5, 9.75, 1200, 100};
         int n = 0;
         for (double price : prices) {
@@ -42,6 +47,7 @@ private slots:
                          false);
         }
         t.updateTable();
+        names->setItemText(m->rowAt(2)->key(), QStringLiteral("李四"), false);
         t.resize(1600, 400);
         t.show();
         QVERIFY(QTest::qWaitForWindowExposed(&t));
@@ -76,6 +82,7 @@ private slots:
         const QList<QByteArray> lines = f.readAll().split('\n');
         QCOMPARE(lines.size(), 6);
         QVERIFY(lines[1].contains(",d2,"));
+        QVERIFY(lines[1].endsWith(",李四\r")); // the delegate's text of the row exported
         QVERIFY(lines[4].contains(",d1,"));
     }
 };
