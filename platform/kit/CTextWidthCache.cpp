@@ -55,6 +55,19 @@ qreal CTextWidthCache::advance(QChar c)
 
 int CTextWidthCache::width(const QString& text)
 {
+    const QString::DataPtr data = const_cast<QString&>(text).data_ptr();
+    if (!data->ref.isStatic())
+        return measureText(text);
+    const int slot = int((quintptr(data) >> 4) % kLiterals);
+    if (m_literalData[slot] != data) {
+        m_literalWidth[slot] = measureText(text);
+        m_literalData[slot] = data;
+    }
+    return m_literalWidth[slot];
+}
+
+int CTextWidthCache::measureText(const QString& text)
+{
     const int n = text.size();
     if (n == 0)
         return 0;

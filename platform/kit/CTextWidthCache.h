@@ -39,6 +39,7 @@ private:
     static constexpr int kPages = 0x10000 >> kPageBits;
 
     float measure(ushort u);
+    int measureText(const QString& text);
 
     float m_ascii[128]; // advances of ASCII, measured up front
     QFont m_font;
@@ -46,6 +47,11 @@ private:
     QFontMetricsF m_metrics;
     // Lazily allocated pages of advances for the basic plane; < 0 means not measured yet.
     std::unique_ptr<float[]> m_pages[kPages];
+    // Widths of literal texts (static, immutable data: "-", "全局", ...), which tables write into
+    // every row, by the address of their data.
+    static constexpr int kLiterals = 16;
+    const void* m_literalData[kLiterals] = {};
+    int m_literalWidth[kLiterals] = {};
 };
 
 } // namespace UW

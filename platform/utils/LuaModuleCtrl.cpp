@@ -7,7 +7,40 @@
 
 namespace luawrapper {
 
-LuaModuleCtrl::LuaModuleCtrl() : m_setEnabled(defaultModules()) {}
+namespace {
+std::atomic<std::uint64_t> s_nextGeneration{1};
+
+std::uint64_t nextGeneration()
+{
+    return s_nextGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct LastAnswer
+{
+    std::uint64_t generation = 0; // never handed out
+    std::string joined;           // the path asked, keys joined by '/'
+    bool enabled = false;
+};
+
+// Whether `path` joins to `joined`, without joining it.
+bool joinsTo(const std::list<std::string>& path, const std::string& joined)
+{
+    size_t pos = 0;
+    for (const std::string& key : path) {
+        if (pos != 0) {
+            if (pos >= joined.size() || joined[pos] != '/')
+                return false;
+            ++pos;
+        }
+        if (joined.compare(pos, key.size(), key) != 0 || pos + key.size() > joined.size())
+            return false;
+        pos += key.size();
+    }
+    return pos == joined.size();
+}
+} // namespace
+
+LuaModuleCtrl::LuaModuleCtrl() : m_setEnabled(defaultModules()), m_nGeneration(nextGeneration()) {}
 
 std::set<std::string> LuaModuleCtrl::defaultModules()
 {
@@ -16,8 +49,11 @@ std::set<std::string> LuaModuleCtrl::defaultModules()
 
 bool LuaModuleCtrl::checkModule(const std::list<std::string>& path) const
 {
-    // Asked for every table row: the joined path reuses one buffer per thread.
-    thread_local std::string joined;
+    thread_local LastAnswer last;
+    if (last.generation == m_nGeneration.load(std::memory_order_acquire) && joinsTo(path, last.joined))
+        return last.enabled;
+    // The joined path reuses the thread's buffer.
+    std::string& joined = last.joined;
     joined.clear();
     for (const std::string& key : path) {
         if (!joined.empty())
@@ -25,13 +61,16 @@ bool LuaModuleCtrl::checkModule(const std::list<std::string>& path) const
         joined += key;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    return !joined.empty() && m_setEnabled.count(joined) > 0;
+    last.enabled = !joined.empty() && m_setEnabled.count(joined) > 0;
+    last.generation = m_nGeneration.load(std::memory_order_relaxed);
+    return last.enabled;
 }
 
 void LuaModuleCtrl::setEnabledModules(const std::set<std::string>& paths)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_setEnabled = paths;
+    m_nGeneration.store(nextGeneration(), std::memory_order_release);
 }
 
 std::set<std::string> LuaModuleCtrl::enabledModules() const

@@ -3,6 +3,8 @@
 #include "PlatformExport.h"
 
 #include <QString>
+#include <atomic>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <set>
@@ -17,6 +19,8 @@ class ITSM_PLATFORM_EXPORT LuaModuleCtrl
 public:
     LuaModuleCtrl();
 
+    // Asked for every table row: the last answer of each thread is kept, so asking again for the
+    // same path costs no lock, no look-up and no allocation while the configuration stays.
     bool checkModule(const std::list<std::string>& path) const;
 
     // Replaces the configuration; paths are keys joined by '/'.
@@ -32,6 +36,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::set<std::string> m_setEnabled;
+    // Changes with every setEnabledModules; unique across all instances.
+    std::atomic<std::uint64_t> m_nGeneration;
 };
 
 } // namespace luawrapper
