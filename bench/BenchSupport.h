@@ -29,13 +29,13 @@ inline void releaseMemory()
 
 inline double ms(qint64 ns) { return ns / 1e6; }
 
-inline double median(std::vector<double> v)
+// The fastest run: on a shared machine the slower ones measure the neighbours.
+inline double fastest(const std::vector<double>& v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return *std::min_element(v.begin(), v.end());
 }
 
-// Medians over the runs of one size.
+// The fastest of the runs of one size, for each figure.
 struct Figures
 {
     double load = 0, reload = 0, loadService = 0, plainFill = 0, floor = 0, filter = 0, bareFilter = 0;
@@ -47,16 +47,16 @@ struct Samples
 {
     std::vector<double> load, reload, loadService, plain, floor, filter, bare;
 
-    Figures medians() const
+    Figures best() const
     {
         Figures f;
-        f.load = median(load);
-        f.reload = median(reload);
-        f.loadService = median(loadService);
-        f.plainFill = median(plain);
-        f.floor = median(floor);
-        f.filter = median(filter);
-        f.bareFilter = median(bare);
+        f.load = fastest(load);
+        f.reload = fastest(reload);
+        f.loadService = fastest(loadService);
+        f.plainFill = fastest(plain);
+        f.floor = fastest(floor);
+        f.filter = fastest(filter);
+        f.bareFilter = fastest(bare);
         return f;
     }
 };

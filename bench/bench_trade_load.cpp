@@ -8,6 +8,7 @@
 
 #include "controls/CHpfDataModel.h"
 #include "controls/CHpfDataTable.h"
+#include "kit/CTableActions.h"
 #include "records/CDealDetail.h"
 #include "records/DataTypes.h"
 #include "records/TypeManager.h"
@@ -15,9 +16,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +217,40 @@ const char* verdict(bool met) { return met ? "met" : "not met"; }
 
 } // namespace
 
+// What an administrator does with a large page: sort it by price, export it to CSV (sliced over
+// event-loop turns with the progress bar up, as from the context menu).
+void exportAndSort(int count, int runs)
+{
+    const std::vector<IDataPtr> records = makeRecords(count);
+    CBenchPage page;
+    page.resize(1100, 600);
+    page.show();
+    page.load(records);
+    page.table()->flush();
+    KDS::CHpfDataTable* table = page.table();
+    const int price = table->getColumnIdByFileId(CDealDetail::ITEM_m_dDealPrice);
+    QHeaderView* hh = table->view()->horizontalHeader();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deals.csv"));
+    UW::CTableActions* actions = UW::CTableActions::of(table->view());
+    std::vector<double> sortMs, exportMs;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        hh->sectionClicked(price); // as a click on the header
+        sortMs.push_back(ms(clock.nsecsElapsed()));
+        clock.restart();
+        QEventLoop loop;
+        QObject::connect(actions, &UW::CTableActions::sigExportFinished, &loop, &QEventLoop::quit);
+        actions->exportTo(path);
+        loop.exec();
+        exportMs.push_back(ms(clock.nsecsElapsed()));
+        hh->sectionClicked(price); // back to ascending/descending: the next run sorts again
+    }
+    std::printf("\n%d deals: sort by price %.0f ms, CSV export %.0f ms (%lld bytes)\n", count, median(sortMs),
+                median(exportMs), static_cast<long long>(QFileInfo(path).size()));
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -238,5 +276,6 @@ int main(int argc, char** argv)
     std::printf("  200k load / 20k load                       %5.2f  (<= 11)   %s\n", growth, verdict(growth <= 11));
     std::printf("  200k memory held by the table / QSIM's     %5.2f  (<= 0.2)  %s\n", memory, verdict(memory <= 0.2));
     std::printf("    (with the records it keeps alive: %.2f)\n", withRecords);
+    exportAndSort(200000, runs);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <boost/shared_ptr.hpp>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KDS {
@@ -51,6 +52,35 @@ public:
             }
         }
         map.swap(built);
+    }
+
+    // Rebuilds the map while `meanwhile` runs on the calling thread (the table fill). A large
+    // result is mapped on a second thread, which touches nothing but the records and the map it
+    // is handed; the caller's map is empty until both are done.
+    template <class F>
+    static void rebuildWhile(Map& map, const std::vector<rkservice::IDataPtr>& records, F meanwhile)
+    {
+        // Below this a second thread costs more than it saves.
+        const size_t parallelRecords = 4096;
+        if (records.size() < parallelRecords) {
+            rebuild(map, records);
+            meanwhile();
+            return;
+        }
+        Map working = std::move(map);
+        map.clear();
+        struct Joiner
+        {
+            std::thread thread;
+            ~Joiner()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } builder{std::thread([&working, &records] { rebuild(working, records); })};
+        meanwhile();
+        builder.thread.join();
+        map = std::move(working);
     }
 };
 

@@ -36,6 +36,7 @@
 #include "utils/LuaModuleCtrl.h"
 #include "tradequery/CStrengthenTradeQueryDialog.h"
 
+#include <QDateTime>
 #include <QPainter>
 #include <QPointer>
 #include <boost/format.hpp>
@@ -326,21 +327,25 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
 
     // The mask stays up until the accounts have arrived.
     m_pTable->clear();
-    CNameMapT<rkservice::CFrameWorkWhite>::rebuild(m_mapWhiteList, records);
+    typedef CNameMapT<rkservice::CFrameWorkWhite> NameMap;
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
     if (!filter.isEmpty()) {
+        NameMap::rebuild(m_mapWhiteList, records);
         filterTradeTable(filter);
     } else {
         m_pCountLine->setFilter(false, 0);
-        for (const rkservice::IDataPtr& data : records) {
-            const auto* record = dynamic_cast<const rkservice::CFrameWorkWhite*>(data.get());
-            if (!record)
-                continue;
-            const int row = m_pTable->appendRow();
-            writeRowTexts(row, *record);
-            addTableDelegate(row);
-        }
+        // The rows need no name look-up: the name map is built beside them.
+        NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
+            for (const rkservice::IDataPtr& data : records) {
+                const auto* record = dynamic_cast<const rkservice::CFrameWorkWhite*>(data.get());
+                if (!record)
+                    continue;
+                const int row = m_pTable->appendRow();
+                writeRowTexts(row, *record);
+                addTableDelegate(row);
+            }
+        });
     }
 
     // An open run detail dialog shows the reloaded record of its module (an empty handle,
@@ -691,11 +696,13 @@ bool CStrengthenTradeListPanel::startSaftyCheck(int row)
     } else {
         m_pIPChecker = new utils::IPAndFileChecker(static_cast<unsigned long>(pid));
         m_pIPChecker->registerIPMoinitorCallback(boost::bind(&CStrengthenTradeListPanel::onIlleagleIPFind, this, _1));
+        m_pIPChecker->registerSightingCallback(boost::bind(&CStrengthenTradeListPanel::onIllegalSightings, this, _1));
         m_pIPChecker->setIPCheckInterval(800);
     }
     {
         boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
         m_mapCheckResults[row].clear();
+        m_mapCheckSightings[row].clear();
     }
     {
         boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
@@ -753,6 +760,10 @@ void CStrengthenTradeListPanel::requestIPWhiteList()
             if (entry)
                 whitelist.insert(entry->m_strAddress + ":" + entry->m_strPort);
         }
+        {
+            boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+            m_setCheckWhiteList = whitelist;
+        }
         if (m_pIPChecker)
             m_pIPChecker->setIPWhitelist(whitelist);
         return;
@@ -781,6 +792,16 @@ void CStrengthenTradeListPanel::onIlleagleIPFind(std::string address)
     if (m_nCurCheckRow == -1)
         return;
     m_mapCheckResults[m_nCurCheckRow].insert(address);
+}
+
+void CStrengthenTradeListPanel::onIllegalSightings(const std::vector<std::string>& addresses)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    boost::unique_lock<boost::shared_mutex> results(m_mutexCheckResults);
+    boost::shared_lock<boost::shared_mutex> row(m_mutexCurCheckRow);
+    if (m_nCurCheckRow == -1)
+        return;
+    m_mapCheckSightings[m_nCurCheckRow].record(addresses, now);
 }
 
 void CStrengthenTradeListPanel::toggleSafetyCheck(const QString& rowKey)
@@ -840,8 +861,10 @@ void CStrengthenTradeListPanel::showCheckResult(const QString& rowKey)
     {
         boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
         const auto it = m_mapCheckResults.find(row);
-        if (it != m_mapCheckResults.end())
+        if (it != m_mapCheckResults.end()) {
             m_pCheckResultDialog->setData(it->second);
+            m_pCheckResultDialog->setDetails(m_mapCheckSightings[row], m_setCheckWhiteList);
+        }
     }
     m_pCheckResultDialog->exec();
 }

@@ -5,6 +5,7 @@
 #include "records/CFrameWorkWhite.h"
 #include "records/CItsmUserInfo.h"
 #include "records/IData.h"
+#include "safety/CCheckSightings.h"
 #include "safety/CSafetyCheckThread.h"
 #include "utils/Bson.h"
 #include "utils/CLifeGuard.h"
@@ -111,6 +112,7 @@ protected:
     bool startSaftyCheck(int row);
     void requestIPWhiteList();              // the check's background thread
     void onIlleagleIPFind(std::string address); // the IP checker's thread
+    void onIllegalSightings(const std::vector<std::string>& addresses); // the IP checker's thread, after each poll
     void runSafetyCheck(int row);           // the check's background thread
     void toggleSafetyCheck(const QString& rowKey);
     void showCheckResult(const QString& rowKey);
@@ -137,6 +139,10 @@ protected:
     boost::shared_mutex m_mutexCheckResults;
     int m_nCurCheckRow = -1;
     boost::shared_mutex m_mutexCurCheckRow;
+    // Beside the results, under the result lock: what each check saw of its addresses, and the
+    // whitelist it checked against (for the hints of the result dialog).
+    std::map<int, CCheckSightings> m_mapCheckSightings;
+    std::set<std::string> m_setCheckWhiteList;
     // Copied when a check starts: its background thread reads this, not m_strClientName.
     std::string m_strCheckClientName;
     KDS::CSafetyCheckThread m_checkThread;

@@ -260,21 +260,24 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
     }
 
     m_pTable->clear();
-    NameMap::rebuild(m_mapWhiteList, records);
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
     if (!filter.isEmpty()) {
+        NameMap::rebuild(m_mapWhiteList, records);
         filterTradeTable(filter);
     } else {
         m_pCountLine->setFilter(false, 0);
-        for (const rkservice::IDataPtr& data : records) {
-            const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
-            if (!record)
-                continue;
-            const int row = m_pTable->appendRow();
-            fillRow(row, *record);
-            addTableDelegate(row);
-        }
+        // On 100 000 entries the name map costs about as much as the rows: it is built beside them.
+        NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
+            for (const rkservice::IDataPtr& data : records) {
+                const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
+                if (!record)
+                    continue;
+                const int row = m_pTable->appendRow();
+                fillRow(row, *record);
+                addTableDelegate(row);
+            }
+        });
     }
     m_pTable->adjustColumnWidth();
     requestAccounts();
@@ -303,8 +306,10 @@ void CNetworkConnectWhiteListPanel::slotOnAccountInfo(bool isSuccess, const std:
 void CNetworkConnectWhiteListPanel::fillRow(int row, const rkservice::CNetworkConnectWhite& record)
 {
     m_pTable->setItemText(row, COL_NAME, UW::sToQs(record.m_strName), true);
-    // One conversion, not three: the joined text is short enough to need no allocation of its own.
-    m_pTable->setItemText(row, COL_ADDRESS, UW::sToQs(record.m_strAddress + ':' + record.m_strPort), true);
+    // One conversion, not three, through a buffer that keeps its room from row to row.
+    static thread_local std::string endpoint;
+    endpoint.assign(record.m_strAddress).append(1, ':').append(record.m_strPort);
+    m_pTable->setItemText(row, COL_ADDRESS, UW::sToQs(endpoint), true);
     m_pTable->setItemText(row, COL_SCOPE,
                           record.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), true);
     m_pTable->setItemText(row, COL_REMARK, UW::sToQs(record.m_strRemark), true);

@@ -10,6 +10,7 @@ namespace KDS {
 
 namespace {
 enum { ID_TABLE = 0, ID_OK = 102, ID_CANCEL = 103 };
+enum { COL_FIRST = 1, COL_LAST = 2, COL_COUNT = 3, COL_NEAREST = 4 };
 }
 
 CCheckResultDlg::CCheckResultDlg(QWidget* parent) : UW::CCommonDialog(parent)
@@ -31,9 +32,14 @@ void CCheckResultDlg::createUi()
 
     m_pTable = new UW::CStandardSimpleTable(ID_TABLE, body);
     m_pTable->setFlag(m_pTable->flag() & ~0x08 & ~0x20);
-    m_pTable->setColumnCount(1);
+    m_pTable->setColumnCount(5);
     m_pTable->setColumnHeader(0, QStringLiteral("地址"));
     m_pTable->setColumnWidth(0, 260);
+    // Beside the address (the table scrolls sideways to them).
+    m_pTable->setColumnHeader(COL_FIRST, QStringLiteral("首次发现"));
+    m_pTable->setColumnHeader(COL_LAST, QStringLiteral("最后发现"));
+    m_pTable->setColumnHeader(COL_COUNT, QStringLiteral("次数"));
+    m_pTable->setColumnHeader(COL_NEAREST, QStringLiteral("相近的白名单条目"));
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
 
     UW::CWidgetList* buttons = new UW::CWidgetList(Qt::Horizontal, body);
@@ -59,13 +65,29 @@ void CCheckResultDlg::setData(const std::set<std::string>& addresses)
     refreshTable();
 }
 
+void CCheckResultDlg::setDetails(const CCheckSightings& sightings, const std::set<std::string>& whitelist)
+{
+    m_sightings = sightings;
+    m_setWhiteList = whitelist;
+    refreshTable();
+}
+
 void CCheckResultDlg::refreshTable()
 {
     m_pTable->clear();
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     for (const std::string& address : m_setAddresses) {
         const int row = m_pTable->appendRow();
         m_pTable->setItemText(row, 0, UW::sToQs(address), false);
+        if (const CCheckSightings::Sighting* s = m_sightings.find(address)) {
+            m_pTable->setItemText(row, COL_FIRST, s->first.toString(format), false);
+            m_pTable->setItemText(row, COL_LAST, s->last.toString(format), false);
+            m_pTable->setItemText(row, COL_COUNT, QString::number(s->count), false);
+        }
+        m_pTable->setItemText(row, COL_NEAREST, CCheckSightings::nearestEntries(address, m_setWhiteList).join(QStringLiteral("; ")),
+                              false);
     }
+    m_pTable->adjustColumnWidth();
     m_pTable->update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "kds_panels_export.h"
 #include "kit/CCommonDialog.h"
+#include "safety/CCheckSightings.h"
 
 #include <set>
 #include <string>
@@ -20,6 +21,9 @@ public:
     ~CCheckResultDlg() override;
 
     void setData(const std::set<std::string>& addresses);
+    // Beside each address: when the check first and last saw it, how often, and the whitelist
+    // entries nearest to it. Kept until the next call.
+    void setDetails(const CCheckSightings& sightings, const std::set<std::string>& whitelist);
 
 private:
     void createUi();
@@ -27,6 +31,8 @@ private:
 
     UW::CStandardSimpleTable* m_pTable = nullptr;
     std::set<std::string> m_setAddresses;
+    CCheckSightings m_sightings;
+    std::set<std::string> m_setWhiteList;
 };
 
 } // namespace KDS

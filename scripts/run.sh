@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target itsm-admin itsm-terminal
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target itsm-admin itsm-terminal vomuclient itsm-conncheck
 exec "$BUILD_DIR/host/itsm-admin" "$@"

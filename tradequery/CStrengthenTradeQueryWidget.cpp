@@ -76,30 +76,31 @@ void CStrengthenTradeQueryWidget::createUi()
     column->setMargin(10, 10, 10, 10);
     column->setSpacing(10);
 
+    // The kit's last argument of add*Widget is the widget's visibility: left at its default (shown).
     UW::CWidgetList* row = new UW::CWidgetList(Qt::Horizontal, column);
     row->setMargin(0, 0, 0, 0);
     row->setSpacing(10);
     UW::CSimpleTextWidget* startLabel = new UW::CSimpleTextWidget(QStringLiteral("起始日期"), row);
     startLabel->setFixedHeight(24);
-    row->addFixedWidget(startLabel, UW::ANCHOR_NONE, false);
+    row->addFixedWidget(startLabel, UW::ANCHOR_NONE);
     m_pStartDateEdit = new UW::CSoftCalendarLineEdit(ID_DATE, row);
     m_pStartDateEdit->setFixedSize(150, 24);
     m_pStartDateEdit->setMaximumDate(day, false);
     m_pStartDateEdit->setDate(day);
-    row->addFixedWidget(m_pStartDateEdit, UW::ANCHOR_NONE, false);
+    row->addFixedWidget(m_pStartDateEdit, UW::ANCHOR_NONE);
     UW::CSimpleTextWidget* endLabel = new UW::CSimpleTextWidget(QStringLiteral("结束日期"), row);
     endLabel->setFixedHeight(24);
-    row->addFixedWidget(endLabel, UW::ANCHOR_NONE, false);
+    row->addFixedWidget(endLabel, UW::ANCHOR_NONE);
     m_pEndDateEdit = new UW::CSoftCalendarLineEdit(ID_DATE, row);
     m_pEndDateEdit->setFixedSize(150, 24);
     m_pEndDateEdit->setMaximumDate(day, false);
     m_pEndDateEdit->setDate(day);
-    row->addFixedWidget(m_pEndDateEdit, UW::ANCHOR_NONE, false);
+    row->addFixedWidget(m_pEndDateEdit, UW::ANCHOR_NONE);
     UW::CSmallNormalButton* queryButton = new UW::CSmallNormalButton(ID_QUERY, false, 1, row);
     queryButton->setFixedSize(47, 24);
     queryButton->setText(QStringLiteral("查询"));
-    row->addFixedWidget(queryButton, UW::ANCHOR_NONE, false);
-    column->addFixedWidget(row, UW::ANCHOR_CENTER, false);
+    row->addFixedWidget(queryButton, UW::ANCHOR_NONE);
+    column->addFixedWidget(row, UW::ANCHOR_CENTER);
 
     m_pTable = new CHpfDataTable(0, m_nDataType, column, rkservice::EVoTraderType(0x1DFFF));
     if (m_nDataType == rkservice::DATA_TYPE_TRADE_STATS) {
@@ -124,7 +125,7 @@ void CStrengthenTradeQueryWidget::createUi()
     } else if (m_nDataType == rkservice::DATA_TYPE_DEAL) {
         removeFieldColumn(rkservice::CDealDetail::ITEM_m_dComssion);
     }
-    column->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER, false);
+    column->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
     setInnerStretchWidget(column, 0, 0, 0, 0);
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);

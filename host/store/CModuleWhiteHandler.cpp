@@ -181,6 +181,9 @@ RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rks
         return err;
     default: // force stop
         err = existing(sql, "module_white", rec.m_strName, id);
+        // It stores the blacklist as sent, so a stale one would lift bars set meanwhile.
+        if (err.isSuccess())
+            err = unchangedSince(sql, "module_white", id, rec.m_nRevision);
         // It changes the blacklist: a save that read the entry before is out of date now.
         if (err.isSuccess())
             err = sql.exec(QStringLiteral("UPDATE module_white SET revision = revision + 1 WHERE id = ?"), {id});

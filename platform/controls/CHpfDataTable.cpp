@@ -2,6 +2,10 @@
 
 #include "controls/CHpfDataModel.h"
 #include "kit/CBaseTableColumnWidgetDelegate.h"
+#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
+#include "kit/CBaseTableColumnSimpleTextDelegate.h"
+#include "kit/CTableActions.h"
+#include "kit/CTableSorting.h"
 #include "kit/CTableViewSetup.h"
 
 #include <QEvent>
@@ -28,6 +32,16 @@ CHpfDataTable::CHpfDataTable(int id, int dataType, QWidget* parent, rkservice::E
     m_pView = new QTableView(this);
     m_pView->setModel(m_pModel);
     UW::CTableViewSetup::apply(m_pView, false, kRowHeight, kMinColumnWidth);
+    // Sorted by a header click in the view only: rows keep their keys and places in the model.
+    new UW::CTableSorting(
+        m_pView, m_pModel,
+        [this](int row, int column) {
+            if (const auto* d = qobject_cast<const UW::CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(column)))
+                return d->getItemText(m_pModel->rowAt(row)->key());
+            return m_pModel->cellText(row, column);
+        },
+        [this](int column) { return !qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_vecDelegates.value(column)); });
+    UW::CTableActions::attach(m_pView, [this]() { flush(); });
     m_pModel->setMeasureFont(m_pView->font(), m_pView->viewport());
     box->addWidget(m_pView);
     m_vecDelegates.resize(m_pModel->columnCount());

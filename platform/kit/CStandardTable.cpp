@@ -6,6 +6,7 @@
 #include "kit/CStandardTableModel.h"
 #include "kit/CTableActions.h"
 #include "kit/CTableSortProxy.h"
+#include "kit/CTableSorting.h"
 #include "kit/CTheme.h"
 
 #include <QEvent>
@@ -41,16 +42,7 @@ void CStandardTable::init(bool simple)
     box->setSpacing(0);
 
     m_pModel = new CStandardTableModel(this);
-    m_pSortProxy = new CTableSortProxy(this);
-    m_pSortProxy->setSourceModel(m_pModel);
-    m_pSortProxy->setTextSource([this](int row, int column) {
-        // A column of per-row texts painted by its delegate sorts by those texts.
-        if (const auto* d = qobject_cast<const CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(column)))
-            return d->getItemText(QString::number(row));
-        return m_pModel->text(row, column);
-    });
     m_pView = new QTableView(this);
-    m_pView->setModel(m_pSortProxy);
     m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -74,10 +66,6 @@ void CStandardTable::init(bool simple)
     // The last shown column takes the room left, so the table fills its panel's width.
     hh->setStretchLastSection(true);
     hh->setHighlightSections(false);
-    hh->setSectionsClickable(true);
-    hh->setSortIndicatorShown(true);
-    hh->setSortIndicator(-1, Qt::AscendingOrder);
-    connect(hh, &QHeaderView::sectionClicked, this, &CStandardTable::onHeaderClicked);
     hh->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     hh->setMinimumSectionSize(kMinColumnWidth);
     QPalette hp = hh->palette();
@@ -91,6 +79,18 @@ void CStandardTable::init(bool simple)
     vp.setColor(QPalette::HighlightedText, CTheme::color(QStringLiteral("clr_text_default")));
     m_pView->setPalette(vp);
 
+    // After the view's own setup: turning its sorting off hides the header's sort indicator.
+    m_pSorting = new CTableSorting(
+        m_pView, m_pModel,
+        [this](int row, int column) {
+            // A column of per-row texts painted by its delegate sorts by those texts.
+            if (const auto* d = qobject_cast<const CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(column)))
+                return d->getItemText(QString::number(row));
+            return m_pModel->text(row, column);
+        },
+        // A column of row buttons has nothing to sort by.
+        [this](int column) { return !qobject_cast<CBaseTableColumnMultiButtonsDelegate*>(m_vecDelegates.value(column)); });
+    m_pSortProxy = m_pSorting->proxy();
     m_pModel->setMeasureFont(m_pView->font(), m_pView->viewport());
     box->addWidget(m_pView);
     CTableActions::attach(m_pView, [this]() { flush(); });
@@ -293,14 +293,8 @@ QAbstractItemModel* CStandardTable::model() const
 
 void CStandardTable::sortByColumn(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= m_pModel->columnCount()) {
-        m_pSortProxy->sort(-1);
-        m_pView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-        return;
-    }
     m_pModel->flushRows();
-    m_pSortProxy->sort(column, order);
-    m_pView->horizontalHeader()->setSortIndicator(column, order);
+    m_pSorting->sortByColumn(column, order);
 }
 
 void CStandardTable::setToolTipProvider(std::function<QString(int row, int column)> provider)
@@ -310,34 +304,22 @@ void CStandardTable::setToolTipProvider(std::function<QString(int row, int colum
 
 int CStandardTable::sortColumn() const
 {
-    return m_pSortProxy->sortColumn();
+    return m_pSorting->sortColumn();
 }
 
 Qt::SortOrder CStandardTable::sortOrder() const
 {
-    return m_pSortProxy->sortOrder();
+    return m_pSorting->sortOrder();
 }
 
 int CStandardTable::viewRow(int row) const
 {
-    return m_pSortProxy->mapFromSource(m_pModel->index(row, 0)).row();
+    return m_pSorting->viewRow(row);
 }
 
 int CStandardTable::tableRow(int viewRow) const
 {
-    return m_pSortProxy->mapToSource(m_pSortProxy->index(viewRow, 0)).row();
-}
-
-void CStandardTable::onHeaderClicked(int column)
-{
-    // A column of row buttons has nothing to sort by.
-    if (qobject_cast<CBaseTableColumnMultiButtonsDelegate*>(m_vecDelegates.value(column))) {
-        m_pView->horizontalHeader()->setSortIndicator(sortColumn(), sortOrder());
-        return;
-    }
-    const Qt::SortOrder order =
-        column == sortColumn() && sortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    sortByColumn(column, order);
+    return m_pSorting->sourceRow(viewRow);
 }
 
 void CStandardTable::changeEvent(QEvent* event)

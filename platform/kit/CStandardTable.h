@@ -15,6 +15,7 @@ namespace UW {
 class CBaseTableColumnWidgetDelegate;
 class CStandardTableModel;
 class CTableSortProxy;
+class CTableSorting;
 
 // Model/view table of texts. Column numbers are stable: removeColumn(c) takes column c out of view
 // and every column keeps its number, texts and delegate. Appending rows and setting texts cost O(1)
@@ -97,13 +98,13 @@ private:
     void scheduleFlush();
     void applyColumnWidths();
     void onDelegateChanged();
-    void onHeaderClicked(int column);
 
     int m_nId;
     int m_nMenuFlags;
     QTableView* m_pView = nullptr;
     CStandardTableModel* m_pModel = nullptr;
-    CTableSortProxy* m_pSortProxy = nullptr;
+    CTableSorting* m_pSorting = nullptr;
+    CTableSortProxy* m_pSortProxy = nullptr; // m_pSorting's
     QVector<CBaseTableColumnWidgetDelegate*> m_vecDelegates;
     QVector<bool> m_vecRemoved;
     QHash<int, int> m_mapFixedWidths; // column -> width set by setColumnWidth

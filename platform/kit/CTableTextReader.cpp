@@ -65,6 +65,13 @@ int CTableTextReader::sourceRow(int modelRow) const
     return index.isValid() ? index.row() : modelRow;
 }
 
+QString CTableTextReader::rowKey(int modelRow) const
+{
+    // Rows known by keys of their own (a keyed model) give them; the others are known by row.
+    const QVariant key = m_pModel->index(modelRow, 0).data(CBaseTableColumnWidgetDelegate::RowKeyRole);
+    return key.isValid() ? key.toString() : QString::number(sourceRow(modelRow));
+}
+
 QString CTableTextReader::text(int modelRow, int column) const
 {
     if (!m_pView)
@@ -72,7 +79,7 @@ QString CTableTextReader::text(int modelRow, int column) const
     const int k = m_vecColumns.indexOf(column);
     if (k >= 0 && m_vecKind[k] == kDelegateText) {
         const auto* d = static_cast<CBaseTableColumnSimpleTextDelegate*>(m_pView->itemDelegateForColumn(column));
-        return d->getItemText(QString::number(sourceRow(modelRow)));
+        return d->getItemText(rowKey(modelRow));
     }
     return m_pModel->data(m_pModel->index(modelRow, column), Qt::DisplayRole).toString();
 }
@@ -85,7 +92,7 @@ QStringList CTableTextReader::rowTexts(int n) const
     const int row = m_vecRows[n];
     out.reserve(m_vecColumns.size());
     const bool anyDelegate = m_vecKind.contains(kDelegateText);
-    const QString key = anyDelegate ? QString::number(sourceRow(row)) : QString();
+    const QString key = anyDelegate ? rowKey(row) : QString();
     for (int k = 0; k < m_vecColumns.size(); ++k) {
         const int c = m_vecColumns[k];
         if (m_vecKind[k] == kDelegateText) {

@@ -33,6 +33,8 @@ public:
     // The row of the innermost source model behind a row of the view's model (row keys are
     // source rows).
     int sourceRow(int modelRow) const;
+    // The key the row's delegate items are kept under.
+    QString rowKey(int modelRow) const;
 
     // Only these rows of the view's model (e.g. the selection), in the order given.
     void setRows(const QVector<int>& rows) { m_vecRows = rows; }

@@ -2,6 +2,7 @@
 
 #include "os/IProcessNetwork.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,12 @@ void IPAndFileChecker::registerIPMoinitorCallback(boost::function<void(std::stri
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_callback = std::move(callback);
+}
+
+void IPAndFileChecker::registerSightingCallback(boost::function<void(const std::vector<std::string>&)> callback)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sightingCallback = std::move(callback);
 }
 
 void IPAndFileChecker::setIPCheckInterval(int milliseconds)
@@ -126,17 +133,27 @@ void IPAndFileChecker::run()
         const unsigned long pid = m_nProcessId;
         const std::shared_ptr<const std::set<std::string>> whitelist = m_pWhitelist;
         const boost::function<void(std::string)> callback = m_callback;
+        const boost::function<void(const std::vector<std::string>&)> sightings = m_sightingCallback;
         lock.unlock();
 
         m_pNetwork->remoteEndpoints(pid, endpoints);
-        std::vector<std::string> fresh;
+        std::vector<std::string> fresh, seen;
         for (const std::string& endpoint : endpoints) {
-            if (!allowed(endpoint, *whitelist) && reported.insert(endpoint).second)
+            if (allowed(endpoint, *whitelist))
+                continue;
+            seen.push_back(endpoint);
+            if (reported.insert(endpoint).second)
                 fresh.push_back(endpoint);
         }
         for (const std::string& endpoint : fresh) {
             if (callback)
                 callback(endpoint);
+        }
+        if (sightings && !seen.empty()) {
+            // Two connections to one endpoint are one sighting of it.
+            std::sort(seen.begin(), seen.end());
+            seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+            sightings(seen);
         }
 
         lock.lock();

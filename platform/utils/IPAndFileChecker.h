@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace os {
 class IProcessNetwork;
@@ -30,6 +31,9 @@ public:
 
     void setProcessID(unsigned long processId);
     void registerIPMoinitorCallback(boost::function<void(std::string)> callback);
+    // After every poll: every endpoint the whitelist lacks that the poll saw, reported or not
+    // (on the monitor's thread).
+    void registerSightingCallback(boost::function<void(const std::vector<std::string>&)> callback);
     void setIPCheckInterval(int milliseconds);
     // Entries "address:port"; an IPv6 endpoint is allowed in either form, "[addr]:port" or "addr:port".
     void setIPWhitelist(const std::set<std::string>& whitelist);
@@ -53,6 +57,7 @@ private:
     int m_nIntervalMs = 1000;
     std::shared_ptr<const std::set<std::string>> m_pWhitelist;
     boost::function<void(std::string)> m_callback;
+    boost::function<void(const std::vector<std::string>&)> m_sightingCallback;
     bool m_bRunning = false;
     bool m_bStop = false;
     unsigned long m_nGeneration = 0; // a start while running begins a new round of reports

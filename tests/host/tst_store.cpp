@@ -223,9 +223,9 @@ private slots:
         QCOMPARE(int(m->m_mapRunInfo.size()), 4);
 
         // A force stop stores the blacklist as sent and ends the runs of everyone on it, nothing else.
-        QVERIFY(operate(store, kModule, OPERATE_FORCE_STOP,
-                        {testrec::module("m", "ignored", {"9"}, "ignored", {{"bogus:1.1.1.1:1", "t"}}, {"zhangsan", "lisi"})})
-                    .isSuccess());
+        auto stop = testrec::module("m", "ignored", {"9"}, "ignored", {{"bogus:1.1.1.1:1", "t"}}, {"zhangsan", "lisi"});
+        stop->m_nRevision = m->m_nRevision;
+        QVERIFY(operate(store, kModule, OPERATE_FORCE_STOP, {stop}).isSuccess());
         m = find<CFrameWorkWhite>(store, kModule, "m");
         QCOMPARE(m->m_vecBlackList, (std::vector<std::string>{"zhangsan", "lisi"}));
         QCOMPARE(m->m_strMd5, std::string("md5b"));
@@ -240,22 +240,27 @@ private slots:
                                          " + (SELECT count(*) FROM module_white_users)")).toInt(), 0);
     }
 
-    // A save carries the revision it read. One made on an entry somebody changed since is
+    // A save or a force stop carries the revision it read. One made on an entry somebody changed since is
     // refused, whatever the change was; a save of the entry as read again goes through, so
     // changes made one after another, each after a reload, all succeed.
     void staleSaveIsRefused_data()
     {
         QTest::addColumn<int>("dataType");
         QTest::addColumn<int>("otherOp");
-        QTest::newRow("network entry, edited meanwhile") << kNet << int(OPERATE_SAVE);
-        QTest::newRow("module, edited meanwhile") << kModule << int(OPERATE_SAVE);
-        QTest::newRow("module, user barred by a force stop meanwhile") << kModule << int(OPERATE_FORCE_STOP);
+        QTest::addColumn<int>("myOp");
+        QTest::newRow("network entry, edited meanwhile") << kNet << int(OPERATE_SAVE) << int(OPERATE_SAVE);
+        QTest::newRow("module, edited meanwhile") << kModule << int(OPERATE_SAVE) << int(OPERATE_SAVE);
+        QTest::newRow("module, user barred by a force stop meanwhile")
+            << kModule << int(OPERATE_FORCE_STOP) << int(OPERATE_SAVE);
+        QTest::newRow("module, force stop after a user was barred meanwhile")
+            << kModule << int(OPERATE_SAVE) << int(OPERATE_FORCE_STOP);
     }
 
     void staleSaveIsRefused()
     {
         QFETCH(int, dataType);
         QFETCH(int, otherOp);
+        QFETCH(int, myOp);
         CTestDatabase db;
         CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
@@ -286,7 +291,7 @@ private slots:
         const IDataPtr loaded = read(store);
         QVERIFY(operate(other, dataType, otherOp, {changed(read(other), "other", "lisi")}).isSuccess());
         const QString before = snapshot(store);
-        const RKError stale = operate(store, dataType, OPERATE_SAVE, {changed(loaded, "mine", "")});
+        const RKError stale = operate(store, dataType, myOp, {changed(loaded, "mine", "")});
         QVERIFY(!stale.isSuccess());
         QCOMPARE(QString::fromStdString(stale.errorMsg()), QStringLiteral("该记录已被他人修改, 请刷新后重试"));
         QCOMPARE(snapshot(store), before);

@@ -394,6 +394,26 @@ private slots:
         QCOMPARE(panel->column(COL_NAME), (QStringList{"zzz", "xabcx", "abc1", "ABC2", "abc1"}));
     }
 
+    // A large result builds the name map beside the rows: the later record of a name still wins,
+    // a reload reuses the map, and a filter afterwards finds the entries.
+    void largeResultKeepsTheLaterRecord()
+    {
+        std::vector<rkservice::IDataPtr> result{testrec::module("dup", kMd5, {}, "first")};
+        for (int i = 0; i < 5000; ++i)
+            result.push_back(testrec::module("m" + std::to_string(100000 + (i * 7919) % 5000), kMd5));
+        result.push_back(testrec::module("dup", kMd5, {}, "second"));
+        std::unique_ptr<TestPanel> panel = loadedPanel(result);
+        for (int load = 0; load < 2; ++load) {
+            QCOMPARE(panel->table()->rowCount(), 5002);
+            QCOMPARE(panel->whiteList().size(), size_t(5001));
+            QCOMPARE(panel->whiteList().at("dup")->m_strRemark, std::string("second"));
+            QTest::mouseClick(byId<UW::CSmallNormalButton>(panel.get(), 0), Qt::LeftButton);
+            CTestEnvironment::settle();
+        }
+        panel->pressFilter("dup");
+        QCOMPARE(panel->column(COL_REMARK), QStringList{"second"});
+    }
+
     void usersExcludeOtherKindsAndSelf()
     {
         std::unique_ptr<TestPanel> panel = loadedPanel({});

@@ -125,6 +125,7 @@ private slots:
         clickHeader(p.table, 2); // row buttons: no sort
         QCOMPARE(p.table->sortColumn(), 3);
         QCOMPARE(p.table->view()->horizontalHeader()->sortIndicatorSection(), 3);
+        QVERIFY(p.table->view()->horizontalHeader()->isSortIndicatorShown());
 
         // Reload: cleared and refilled in another order; the order shown holds.
         clickHeader(p.table, 0);

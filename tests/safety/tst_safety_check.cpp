@@ -16,6 +16,7 @@
 #include "records/DataTypes.h"
 #include "service/CItsmClientCenter.h"
 #include "safety/CCheckResultDlg.h"
+#include "safety/CCheckSightings.h"
 #include "utils/CLogCenter.h"
 #include "utils/CSingletonT.h"
 #include "utils/IPAndFileChecker.h"
@@ -23,6 +24,7 @@
 #include "utils/ProcessID.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QtTest>
 #include <boost/thread/locks.hpp>
 #include <log4cxx/appenderskeleton.h>
@@ -287,15 +289,28 @@ private slots:
 
         QStringList shown;
         QString title;
+        QList<QStringList> details; // first seen, last seen, times, nearest entries
         m_driver->onModal([&](QWidget* w) {
             title = static_cast<UW::CCustomDialog*>(w)->title();
-            shown = tableColumn(w->findChild<UW::CStandardSimpleTable*>());
+            UW::CStandardSimpleTable* t = w->findChild<UW::CStandardSimpleTable*>();
+            shown = tableColumn(t);
+            for (int r = 0; r < t->rowCount(); ++r)
+                details << QStringList{t->itemText(r, 1), t->itemText(r, 2), t->itemText(r, 3), t->itemText(r, 4)};
             QVERIFY(CModalDriver::clickButton(w, QStringLiteral("确定")));
         });
         CTableDriver::clickCell(panel->table(), row, COL_CHECK);
         QCOMPARE(m_driver->pendingActions(), 0);
         QCOMPARE(title, QStringLiteral("检验结果"));
         QCOMPARE(shown, expected);
+        // Seen in every poll from the first to the last; each has a whitelisted neighbour on its address.
+        QCOMPARE(details.size(), expected.size());
+        for (const QStringList& d : details) {
+            const QDateTime first = QDateTime::fromString(d[0], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QDateTime last = QDateTime::fromString(d[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            QVERIFY2(first.isValid() && last.isValid() && first <= last, qPrintable(d.join(QLatin1Char('|'))));
+            QVERIFY2(d[2].toInt() >= 2, qPrintable(d[2]));
+            QVERIFY2(d[3].startsWith(QStringLiteral("同地址 ")), qPrintable(d[3]));
+        }
         // Only this row was checked.
         QCOMPARE(panel->results().size(), size_t(1));
     }
@@ -536,6 +551,49 @@ private slots:
     }
 
     // The dialog lists a copy of the set in ascending order and ends with either button.
+    // The nearest whitelist entries of an illegal address: same address with another port first,
+    // then the same port on another address.
+    void nearestWhitelistEntries_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("nearest");
+        QTest::newRow("another port") << "10.0.0.1:444" << QStringList{"同地址 10.0.0.1:443"};
+        QTest::newRow("another address") << "10.0.0.9:7709" << QStringList{"同端口 10.0.0.2:7709"};
+        QTest::newRow("both") << "10.0.0.1:7709" << QStringList{"同地址 10.0.0.1:443", "同端口 10.0.0.2:7709"};
+        QTest::newRow("ipv6 in brackets") << "[::1]:80" << QStringList{"同地址 ::1:9000"};
+        QTest::newRow("nothing near") << "192.168.9.9:1" << QStringList{};
+    }
+
+    void nearestWhitelistEntries()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, nearest);
+        const std::set<std::string> whitelist{"10.0.0.1:443", "10.0.0.2:7709", "::1:9000"};
+        QCOMPARE(KDS::CCheckSightings::nearestEntries(address.toStdString(), whitelist), nearest);
+    }
+
+    // The dialog shows beside each address when it was first and last seen and how often.
+    void resultDialogDetails()
+    {
+        KDS::CCheckResultDlg dialog;
+        KDS::CCheckSightings sightings;
+        const QDateTime t0(QDate(2026, 12, 23), QTime(9, 30, 0));
+        sightings.record({"10.0.0.1:444", "10.0.0.9:1"}, t0);
+        sightings.record({"10.0.0.1:444"}, t0.addSecs(2));
+        dialog.setData({"10.0.0.9:1", "10.0.0.1:444"});
+        dialog.setDetails(sightings, {"10.0.0.1:443"});
+        UW::CStandardSimpleTable* t = dialog.findChild<UW::CStandardSimpleTable*>();
+        t->flush();
+        QCOMPARE(tableColumn(t), QStringList({"10.0.0.1:444", "10.0.0.9:1"})); // the address column and order stay
+        QCOMPARE(t->columnHeader(0), QStringLiteral("地址"));
+        QCOMPARE(t->itemText(0, 1), QStringLiteral("2026-12-23 09:30:00"));
+        QCOMPARE(t->itemText(0, 2), QStringLiteral("2026-12-23 09:30:02"));
+        QCOMPARE(t->itemText(0, 3), QStringLiteral("2"));
+        QCOMPARE(t->itemText(0, 4), QStringLiteral("同地址 10.0.0.1:443"));
+        QCOMPARE(t->itemText(1, 3), QStringLiteral("1"));
+        QCOMPARE(t->itemText(1, 4), QString());
+    }
+
     void resultDialog_data()
     {
         QTest::addColumn<QString>("button");

@@ -5,6 +5,7 @@
 
 #include "controls/CHpfDataModel.h"
 #include "controls/CHpfDataTable.h"
+#include "kit/CBaseTabPage.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
 #include "kit/CLoadingMaskWidget.h"
 #include "kit/CMessageTip.h"
@@ -488,6 +489,7 @@ private slots:
         QString title;
         QStringList tabs;
         int tab = -1;
+        bool partsShown = false;
         auto look = [&](QWidget* w) {
             auto* dialog = dynamic_cast<KDS::CStrengthenTradeQueryDialog*>(w);
             QVERIFY(dialog);
@@ -496,6 +498,14 @@ private slots:
             for (int i = 0; i < dialog->tabControl()->count(); ++i)
                 tabs << dialog->tabControl()->tabText(i);
             tab = dialog->tabControl()->currentIndex();
+            // The current page shows its date fields, its button and its table.
+            auto* shown = dynamic_cast<KDS::CStrengthenTradeQueryWidget*>(dialog->tabControl()->page(tab)->content());
+            partsShown = shown != nullptr;
+            if (shown) {
+                for (QWidget* part : std::initializer_list<QWidget*>{shown->startDateEdit(), shown->endDateEdit(),
+                                                                     queryButton(shown), shown->table()})
+                    partsShown = partsShown && part && part->isVisible();
+            }
             for (auto* p : {dialog->statsWidget(), dialog->dealWidget(), dialog->orderWidget()}) {
                 QCOMPARE(p->moduleName(), title.mid(7));
                 QCOMPARE(p->table()->rowCount(), 0);
@@ -516,6 +526,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("交易查询 - A"));
         QCOMPARE(tabs, (QStringList{"交易统计", "成交明细", "委托明细"}));
         QCOMPARE(tab, 0);
+        QVERIFY(partsShown);
         QCOMPARE(panel.queryDialog()->statsWidget()->moduleName(), QStringLiteral("A"));
         QCOMPARE(store().queries(DATA_TYPE_DEAL).back().query.m_strParam, std::string("A"));
 
@@ -524,6 +535,7 @@ private slots:
         QTRY_COMPARE(m_driver->pendingActions(), 0);
         QCOMPARE(title, QStringLiteral("交易查询 - B"));
         QCOMPARE(tab, 2); // the tab left current stays current
+        QVERIFY(partsShown);
         QCOMPARE(store().queries(DATA_TYPE_DEAL).back().query.m_strParam, std::string("B"));
     }
 };
