@@ -50,7 +50,7 @@ bool CDatabaseStore::findUser(const std::string& userName, rkservice::CUserInfo&
 {
     CSqlConnection conn(m_strPath, CSqlConnection::ReadOnly, busyTimeoutMs());
     if (!conn.isOpen()) {
-        *errorText = QStringLiteral("%1: cannot be opened: %2").arg(m_strPath, conn.openError());
+        *errorText = QStringLiteral("%1: 无法打开: %2").arg(m_strPath, conn.openError());
         return false;
     }
     QSqlQuery q(conn.db());
@@ -61,12 +61,12 @@ bool CDatabaseStore::findUser(const std::string& userName, rkservice::CUserInfo&
         return false;
     }
     if (!q.next()) {
-        *errorText = QStringLiteral("unknown user \"%1\" in %2").arg(qs(userName), m_strPath);
+        *errorText = QStringLiteral("用户 \"%1\" 不存在 (%2)").arg(qs(userName), m_strPath);
         return false;
     }
     // A disabled account must not sign in.
     if (q.value(2).toInt() != 1) {
-        *errorText = QStringLiteral("user \"%1\" is disabled in %2").arg(qs(userName), m_strPath);
+        *errorText = QStringLiteral("用户 \"%1\" 已被停用 (%2)").arg(qs(userName), m_strPath);
         return false;
     }
     user.m_nUserId = q.value(0).toInt();

@@ -221,19 +221,19 @@ bool readVersion(CSqlConnection& conn, int* version, QString* errorText)
     int tables = 0;
     if (!readInt(conn.db(), dialect.schemaVersionProbe(), version, &why) ||
         (*version > 0 && !readInt(conn.db(), dialect.readSchemaVersion(), version, &why))) {
-        setError(errorText, QStringLiteral("%1: cannot read the schema version: %2").arg(where, why));
+        setError(errorText, QStringLiteral("%1: 无法读取数据库版本: %2").arg(where, why));
         return false;
     }
     if (*version > 0)
         return true;
     if (!readInt(conn.db(), dialect.countTables(), &tables, &why)) {
-        setError(errorText, QStringLiteral("%1: cannot be read: %2").arg(where, why));
+        setError(errorText, QStringLiteral("%1: 无法读取: %2").arg(where, why));
         return false;
     }
     if (tables > 0) {
-        setError(errorText, QStringLiteral("%1: a database of another program (tables, but no schema version of this one); "
-                                           "the %2 was left untouched")
-                                .arg(where, conn.isPostgres() ? QStringLiteral("database") : QStringLiteral("file")));
+        setError(errorText, QStringLiteral("%1: 这是其他程序的数据库 (有数据表, 但没有本程序的版本号); "
+                                           "%2未作任何改动")
+                                .arg(where, conn.isPostgres() ? QStringLiteral("数据库") : QStringLiteral("文件")));
         return false;
     }
     return true;
@@ -241,11 +241,11 @@ bool readVersion(CSqlConnection& conn, int* version, QString* errorText)
 
 QString newerText(const CSqlConnection& conn, int version)
 {
-    return QStringLiteral("%1: schema version %2 is newer than this program's (%3); the %4 was left untouched")
+    return QStringLiteral("%1: 数据库版本 %2 高于本程序支持的版本 (%3); %4未作任何改动")
         .arg(conn.path())
         .arg(version)
         .arg(CStoreSchema::kVersion)
-        .arg(conn.isPostgres() ? QStringLiteral("database") : QStringLiteral("file"));
+        .arg(conn.isPostgres() ? QStringLiteral("数据库") : QStringLiteral("文件"));
 }
 
 } // namespace
@@ -284,25 +284,25 @@ bool CStoreSchema::inspect(const QString& path, int* version, QString* errorText
     if (!info.exists() || (info.isFile() && info.size() == 0))
         return true;
     if (!info.isFile()) {
-        setError(errorText, QStringLiteral("%1: not a file").arg(path));
+        setError(errorText, QStringLiteral("%1: 不是文件").arg(path));
         return false;
     }
     {
         // Look at the header before SQLite does anything with the file.
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            setError(errorText, QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
+            setError(errorText, QStringLiteral("%1: 无法读取: %2").arg(path, file.errorString()));
             return false;
         }
         static const QByteArray magic("SQLite format 3\0", 16);
         if (file.read(16) != magic) {
-            setError(errorText, QStringLiteral("%1: not a database (no SQLite header); the file was left untouched").arg(path));
+            setError(errorText, QStringLiteral("%1: 不是数据库文件 (没有 SQLite 文件头); 文件未作任何改动").arg(path));
             return false;
         }
     }
     CSqlConnection conn(path, CSqlConnection::ReadOnly);
     if (!conn.isOpen()) {
-        setError(errorText, QStringLiteral("%1: cannot be opened: %2; the file was left untouched").arg(path, conn.openError()));
+        setError(errorText, QStringLiteral("%1: 无法打开: %2; 文件未作任何改动").arg(path, conn.openError()));
         return false;
     }
     QSqlQuery q(conn.db());
@@ -312,9 +312,9 @@ bool CStoreSchema::inspect(const QString& path, int* version, QString* errorText
         const int code = e.isValid() ? e.nativeErrorCode().toInt() : 0;
         const QString why = e.isValid() ? CSqliteDialect::instance().faultText(e) : q.value(0).toString();
         if (code == 0 || code == 11 || code == 26)
-            setError(errorText, QStringLiteral("%1: not a usable database (%2); the file was left untouched").arg(path, why));
+            setError(errorText, QStringLiteral("%1: 数据库无法使用 (%2); 文件未作任何改动").arg(path, why));
         else
-            setError(errorText, QStringLiteral("%1: %2; the file was left untouched").arg(path, why));
+            setError(errorText, QStringLiteral("%1: %2; 文件未作任何改动").arg(path, why));
         return false;
     }
     q.finish();
@@ -394,7 +394,7 @@ bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString
 
     CSqlConnection conn(location);
     if (!conn.isOpen()) {
-        setError(errorText, QStringLiteral("%1: cannot be opened: %2").arg(location.text(), conn.openError()));
+        setError(errorText, QStringLiteral("%1: 无法打开: %2").arg(location.text(), conn.openError()));
         return false;
     }
     const IStoreDialect& dialect = dialectOf(conn);
@@ -402,13 +402,13 @@ bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString
     QString why;
     // WAL lets terminals and other clients read while one of them writes.
     if (!location.isPostgres() && !exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &why)) {
-        setError(errorText, QStringLiteral("%1: cannot be opened: %2").arg(path, why));
+        setError(errorText, QStringLiteral("%1: 无法打开: %2").arg(path, why));
         return false;
     }
     // Under the write lock: another client may create or upgrade it at the same time.
     if (!exec(db, dialect.beginWrite(), &why) || (!dialect.lockForWrite().isEmpty() && !exec(db, dialect.lockForWrite(), &why))) {
         exec(db, dialect.rollback(), nullptr);
-        setError(errorText, QStringLiteral("%1: cannot be opened: %2").arg(location.text(), why));
+        setError(errorText, QStringLiteral("%1: 无法打开: %2").arg(location.text(), why));
         return false;
     }
     if (!readVersion(conn, &version, errorText)) {
@@ -424,7 +424,7 @@ bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString
                                               .arg(location.text()));
         return false;
     }
-    const QString failed = version == 0 ? QStringLiteral("%1: cannot be created: %2") : QStringLiteral("%1: cannot be upgraded: %2");
+    const QString failed = version == 0 ? QStringLiteral("%1: 无法创建: %2") : QStringLiteral("%1: 无法升级: %2");
     // One transaction: a failed upgrade leaves the database as it was, every row included.
     // The demo data is that of this program: an older version's database is made without it.
     bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, target, &why) &&

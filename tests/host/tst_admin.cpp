@@ -124,8 +124,8 @@ private slots:
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown") << QStringLiteral("nobody") << QStringLiteral("unknown user \"nobody\"");
-        QTest::newRow("disabled") << QStringLiteral("auditor") << QStringLiteral("user \"auditor\" is disabled");
+        QTest::newRow("unknown") << QStringLiteral("nobody") << QStringLiteral("用户 \"nobody\" 不存在");
+        QTest::newRow("disabled") << QStringLiteral("auditor") << QStringLiteral("用户 \"auditor\" 已被停用");
     }
 
     void userWhoCannotSignInIsAClearError()
@@ -158,7 +158,7 @@ private slots:
         q.exec(QStringLiteral("ROLLBACK"));
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("数据库被其他程序锁定")) && !r.err.contains(QLatin1String("not a usable")) &&
+        QVERIFY2(r.err.contains(QStringLiteral("数据库被其他程序锁定")) && !r.err.contains(QStringLiteral("数据库无法使用")) &&
                      !r.err.contains(QLatin1String("Unable to")),
                  qPrintable(r.err));
     }
@@ -185,14 +185,14 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("asClient");
         QTest::addColumn<QString>("message");
-        QTest::newRow("text file") << QByteArray("name,address\nx,10.0.0.1\n") << QString() << false << "not a database";
+        QTest::newRow("text file") << QByteArray("name,address\nx,10.0.0.1\n") << QString() << false << "不是数据库文件";
         QTest::newRow("sqlite header, then garbage")
-            << QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\x5a') << QString() << false << "not a usable database";
+            << QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\x5a') << QString() << false << "数据库无法使用";
         QTest::newRow("newer schema") << QByteArray() << "PRAGMA user_version = 99" << false
-                                      << QStringLiteral("schema version 99 is newer than this program's (%1)").arg(CStoreSchema::kVersion);
+                                      << QStringLiteral("数据库版本 99 高于本程序支持的版本 (%1)").arg(CStoreSchema::kVersion);
         QTest::newRow("another program's database") << QByteArray() << "CREATE TABLE notes(body TEXT)" << false
-                                                     << "a database of another program";
-        QTest::newRow("broken client database") << QByteArray("not a database") << QString() << true << "not a database";
+                                                     << "这是其他程序的数据库";
+        QTest::newRow("broken client database") << QByteArray("not a database") << QString() << true << "不是数据库文件";
     }
 
     void unusableDatabaseIsReportedAndLeftUntouched()
@@ -262,7 +262,7 @@ private slots:
         }
         r = admin({QStringLiteral("--db"), uri, QStringLiteral("--screenshot"), shot}, dir.path());
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("schema version 99 is newer than this program's")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("数据库版本 99 高于本程序支持的版本")), qPrintable(r.err));
         CSqlConnection conn(uri);
         QSqlQuery q(conn.db());
         QVERIFY(q.exec(QStringLiteral("SELECT (SELECT version FROM store_version), (SELECT count(*) FROM network_white)")) && q.next());

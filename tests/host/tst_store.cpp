@@ -164,7 +164,7 @@ private slots:
         QVERIFY(store.findUser("monitor", monitor, monitorRights, &error));
         QCOMPARE(monitorRights, std::set<int>{12534});
         QVERIFY(!store.findUser("nobody", admin, adminRights, &error));
-        QVERIFY(error.contains(QStringLiteral("unknown user \"nobody\"")));
+        QVERIFY(error.contains(QStringLiteral("用户 \"nobody\" 不存在")));
     }
 
     void networkEntriesAreAddedSavedAndDeleted()

@@ -133,7 +133,7 @@ private slots:
         const QString before = dump(path);
         QString error;
         QVERIFY(!CStoreSchema::prepare(path, CStoreSchema::MustExist, &error));
-        QVERIFY2(error.contains(QStringLiteral("cannot be upgraded")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("无法升级")), qPrintable(error));
         QCOMPARE(dump(path), before);
         CSqlConnection conn(path, CSqlConnection::ReadOnly);
         QSqlQuery q(conn.db());
