@@ -112,6 +112,21 @@ const QVector<UW::ButtonData>& rowButtons(bool del, bool edit, bool monitor, boo
 
 bool hasRight(int right) { return userManager()->checkUserAuth(right); }
 
+// A shared lock taken for every row. Trying first spares the interruption bookkeeping of a
+// blocking lock (a thread-data look-up per lock); it blocks only while a check thread writes.
+class SharedLock
+{
+public:
+    explicit SharedLock(boost::shared_mutex& mutex) : m_lock(mutex, boost::try_to_lock)
+    {
+        if (!m_lock.owns_lock())
+            m_lock.lock();
+    }
+
+private:
+    boost::shared_lock<boost::shared_mutex> m_lock;
+};
+
 // QString::number(row) written into one string kept from row to row (GUI thread): the delegates
 // copy what they keep, so a row costs no allocation and no locale formatting for its key.
 const QString& rowKeyOf(int row)
@@ -415,7 +430,7 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
 {
     int checkRow = -1;
     {
-        boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+        SharedLock lock(m_mutexCurCheckRow);
         checkRow = m_nCurCheckRow;
     }
     if (!m_pTable)
@@ -448,7 +463,7 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
                 check->setItemColorKey(rowKey, QStringLiteral("clr_text_default"), false);
                 check->setItemClickable(rowKey, false, false);
             } else {
-                boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+                SharedLock lock(m_mutexCheckResults);
                 const auto it = m_mapCheckResults.find(row);
                 if (it == m_mapCheckResults.end()) {
                     check->setItemText(rowKey, QString(), false);
