@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <vector>
 
 namespace UW {
@@ -60,8 +61,9 @@ public:
     {
         const int row = parseKey(key);
         if (row >= 0) {
+            // Doubling: a table filled row by row grows its vectors a few times, not once a row.
             if (size_t(row) >= m_used.size() && size_t(row) <= 2 * m_used.size() + 1024)
-                grow(size_t(row) + 1);
+                grow(std::max(size_t(row) + 1, 2 * m_used.size()));
             if (size_t(row) < m_used.size()) {
                 m_used[size_t(row)] = 1;
                 return m_rows[size_t(row)];

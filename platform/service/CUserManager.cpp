@@ -1,25 +1,12 @@
 #include "service/CUserManager.h"
 
-#include <unordered_set>
-
 namespace KDS {
 
-namespace {
-std::atomic<std::uint64_t> s_nextGeneration{1};
-
-std::uint64_t nextGeneration()
+CUserManager::CUserManager()
 {
-    return s_nextGeneration.fetch_add(1, std::memory_order_relaxed);
+    m_vecLookups.emplace_back(new std::unordered_set<int>());
+    m_pLookup.store(m_vecLookups.back().get(), std::memory_order_release);
 }
-
-struct RightsCopy
-{
-    std::uint64_t generation = 0; // never handed out
-    std::unordered_set<int> rights;
-};
-} // namespace
-
-CUserManager::CUserManager() : m_nGeneration(nextGeneration()) {}
 
 boost::shared_ptr<rkservice::CUserInfo> CUserManager::getUserInfoPtr() const
 {
@@ -29,14 +16,7 @@ boost::shared_ptr<rkservice::CUserInfo> CUserManager::getUserInfoPtr() const
 
 bool CUserManager::checkUserAuth(int right) const
 {
-    thread_local RightsCopy copy;
-    if (copy.generation != m_nGeneration.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        copy.rights.clear();
-        copy.rights.insert(m_setRights.begin(), m_setRights.end());
-        copy.generation = m_nGeneration.load(std::memory_order_relaxed);
-    }
-    return copy.rights.count(right) > 0;
+    return m_pLookup.load(std::memory_order_acquire)->count(right) > 0;
 }
 
 void CUserManager::setUserInfo(const boost::shared_ptr<rkservice::CUserInfo>& user)
@@ -49,7 +29,8 @@ void CUserManager::setRights(const std::set<int>& rights)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_setRights = rights;
-    m_nGeneration.store(nextGeneration(), std::memory_order_release);
+    m_vecLookups.emplace_back(new std::unordered_set<int>(rights.begin(), rights.end()));
+    m_pLookup.store(m_vecLookups.back().get(), std::memory_order_release);
 }
 
 std::set<int> CUserManager::rights() const

@@ -4,9 +4,11 @@
 #include "records/CUserInfo.h"
 
 #include <atomic>
-#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_set>
+#include <vector>
 
 namespace KDS {
 
@@ -17,8 +19,7 @@ public:
     CUserManager();
 
     boost::shared_ptr<rkservice::CUserInfo> getUserInfoPtr() const;
-    // Asked for every button of every table row: O(1), no lock and no allocation while the
-    // rights stay as they are (each thread keeps a copy, refreshed when they change).
+    // Asked for every button of every table row: O(1), no lock and no allocation.
     bool checkUserAuth(int right) const;
 
     void setUserInfo(const boost::shared_ptr<rkservice::CUserInfo>& user);
@@ -29,9 +30,11 @@ private:
     mutable std::mutex m_mutex;
     boost::shared_ptr<rkservice::CUserInfo> m_pUser;
     std::set<int> m_setRights;
-    // Changes with every setRights; unique across all instances, so a thread's copy never
-    // passes for another instance's rights.
-    std::atomic<std::uint64_t> m_nGeneration;
+    // The rights as a hash set that readers use without the lock. Every set given stays until the
+    // manager dies, so a reader on another thread never holds a freed one; rights are set at
+    // sign-in, a handful of times in a run.
+    std::vector<std::unique_ptr<const std::unordered_set<int>>> m_vecLookups;
+    std::atomic<const std::unordered_set<int>*> m_pLookup;
 };
 
 } // namespace KDS

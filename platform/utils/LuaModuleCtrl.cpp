@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstring>
 
 namespace luawrapper {
 
@@ -15,28 +16,31 @@ std::uint64_t nextGeneration()
     return s_nextGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The last answer of a thread. Trivial, so that reaching it costs no guard, no constructor and
+// no destructor at thread exit.
 struct LastAnswer
 {
-    std::uint64_t generation = 0; // never handed out
-    std::string joined;           // the path asked, keys joined by '/'
-    bool enabled = false;
+    std::uint64_t generation; // 0: none (never handed out)
+    bool enabled;
+    size_t length;
+    char joined[128]; // the path asked, keys joined by '/'; longer paths are not kept
 };
 
-// Whether `path` joins to `joined`, without joining it.
-bool joinsTo(const std::list<std::string>& path, const std::string& joined)
+// Whether `path` joins to the `length` bytes at `joined`, without joining it.
+bool joinsTo(const std::list<std::string>& path, const char* joined, size_t length)
 {
     size_t pos = 0;
     for (const std::string& key : path) {
         if (pos != 0) {
-            if (pos >= joined.size() || joined[pos] != '/')
+            if (pos >= length || joined[pos] != '/')
                 return false;
             ++pos;
         }
-        if (joined.compare(pos, key.size(), key) != 0 || pos + key.size() > joined.size())
+        if (key.size() > length - pos || std::memcmp(joined + pos, key.data(), key.size()) != 0)
             return false;
         pos += key.size();
     }
-    return pos == joined.size();
+    return pos == length;
 }
 } // namespace
 
@@ -49,21 +53,26 @@ std::set<std::string> LuaModuleCtrl::defaultModules()
 
 bool LuaModuleCtrl::checkModule(const std::list<std::string>& path) const
 {
-    thread_local LastAnswer last;
-    if (last.generation == m_nGeneration.load(std::memory_order_acquire) && joinsTo(path, last.joined))
-        return last.enabled;
-    // The joined path reuses the thread's buffer.
-    std::string& joined = last.joined;
-    joined.clear();
+    static thread_local LastAnswer last;
+    LastAnswer& memo = last;
+    if (memo.generation != 0 && memo.generation == m_nGeneration.load(std::memory_order_acquire) &&
+        joinsTo(path, memo.joined, memo.length))
+        return memo.enabled;
+    std::string joined;
     for (const std::string& key : path) {
         if (!joined.empty())
             joined += '/';
         joined += key;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    last.enabled = !joined.empty() && m_setEnabled.count(joined) > 0;
-    last.generation = m_nGeneration.load(std::memory_order_relaxed);
-    return last.enabled;
+    const bool enabled = !joined.empty() && m_setEnabled.count(joined) > 0;
+    if (joined.size() <= sizeof memo.joined) {
+        std::memcpy(memo.joined, joined.data(), joined.size());
+        memo.length = joined.size();
+        memo.enabled = enabled;
+        memo.generation = m_nGeneration.load(std::memory_order_relaxed);
+    }
+    return enabled;
 }
 
 void LuaModuleCtrl::setEnabledModules(const std::set<std::string>& paths)
