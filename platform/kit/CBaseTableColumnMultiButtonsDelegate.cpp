@@ -228,7 +228,7 @@ bool CBaseTableColumnMultiButtonsDelegate::editorEvent(QEvent* event, QAbstractI
             return hit != nullptr;
         const int id = hit->m_nId;
         // The receiver may change this delegate (or more); nothing of it is touched afterwards.
-        deliver(EVT_TABLE_BUTTON_CLICKED, column(), id, key);
+        deliverLater(EVT_TABLE_BUTTON_CLICKED, column(), id, key);
         return true;
     }
     default:

@@ -139,7 +139,7 @@ bool CBaseTableColumnSimpleTextDelegate::editorEvent(QEvent* event, QAbstractIte
     if (!item || !item->clickable)
         return false; // a plain cell: the view selects as usual
     if (type == QEvent::MouseButtonRelease)
-        deliver(EVT_TABLE_TEXT_CLICKED, column(), 0, rowKey(index)); // press and release were on this cell
+        deliverLater(EVT_TABLE_TEXT_CLICKED, column(), 0, rowKey(index)); // press and release were on this cell
     return true;
 }
 

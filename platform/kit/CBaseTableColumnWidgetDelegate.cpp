@@ -26,6 +26,13 @@ bool CBaseTableColumnWidgetDelegate::deliver(int event, int id, int sub, const Q
     return deliverEvent(this, event, id, sub, text, nullptr);
 }
 
+void CBaseTableColumnWidgetDelegate::deliverLater(int event, int id, int sub, const QString& text)
+{
+    // Dropped with the delegate, which dies with its table.
+    QMetaObject::invokeMethod(this, [this, event, id, sub, text]() { deliver(event, id, sub, text); },
+                              Qt::QueuedConnection);
+}
+
 void CBaseTableColumnWidgetDelegate::itemChanged()
 {
     if (m_bChangePending)

@@ -42,6 +42,9 @@ signals:
 protected:
     // Delivers a kit event to the target.
     bool deliver(int event, int id, int sub, const QString& text) const;
+    // A click is handed on once the view's mouse handling has returned: the receiver may run a box
+    // during which the table, and the view under the click, is destroyed.
+    void deliverLater(int event, int id, int sub, const QString& text);
     // Announces a change: sigItemChanged is emitted once per turn of the event loop however
     // many items change in that turn.
     void itemChanged();

@@ -16,6 +16,12 @@
 #include <QTableView>
 #include <QtTest>
 
+// Table clicks reach their receiver on the next event-loop turn.
+static void deliverClicks()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
 class TestKitTable : public QObject
 {
     Q_OBJECT
@@ -144,13 +150,15 @@ private slots:
         QVERIFY(p.buttons->buttonRect(cell, QStringLiteral("3"), 77).isNull());
 
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, edit.center());
-        QCOMPARE(p.target.events.size(), 1);
+        deliverClicks();
+        QTRY_COMPARE(p.target.events.size(), 1);
         QCOMPARE(p.target.events[0].event, int(UW::EVT_TABLE_BUTTON_CLICKED));
         QCOMPARE(p.target.events[0].sub, 9);
         QCOMPARE(p.target.events[0].text, QStringLiteral("3"));
 
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
                           p.buttons->buttonRect(p.cell(0, 2), QStringLiteral("0"), 8).center());
+        deliverClicks();
         QCOMPARE(p.target.events.size(), 2);
         QCOMPARE(p.target.events[1].sub, 8);
         QCOMPARE(p.target.events[1].text, QStringLiteral("0"));
@@ -158,16 +166,19 @@ private slots:
         // Beside the buttons, and on a row whose buttons are hidden: nothing.
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(cell.right() - 2, cell.center().y()));
+        deliverClicks();
         p.buttons->setItemVisible(QStringLiteral("1"), false);
         const QRect hidden = p.buttons->buttonRect(p.cell(1, 2), QStringLiteral("1"), 8);
         QVERIFY(hidden.isNull());
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
                           p.cell(1, 2).topLeft() + QPoint(12, 15));
+        deliverClicks();
         QCOMPARE(p.target.events.size(), 2);
 
         // A press on one button released on another is no click.
         QTest::mousePress(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, del.center());
         QTest::mouseRelease(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, edit.center());
+        deliverClicks();
         QCOMPARE(p.target.events.size(), 2);
 
         // Button texts.
@@ -197,11 +208,32 @@ private slots:
         };
         const QRect r = p.buttons->buttonRect(p.cell(10, 2), QStringLiteral("10"), 8);
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-        QCOMPARE(p.target.events.size(), 1);
+        deliverClicks();
+        QTRY_COMPARE(p.target.events.size(), 1);
         QCOMPARE(p.table->rowCount(), 3);
         QCOMPARE(p.table->model()->rowCount(), 3);
         QTest::qWait(0);
         QVERIFY(!p.table->view()->grab().isNull());
+    }
+
+    // The receiver may destroy the table while it handles a click (the host closing the panel
+    // during a box it runs): the view under the click must not be used afterwards.
+    void handlerMayDestroyTheTable()
+    {
+        Panel p;
+        for (int i = 0; i < 3; ++i)
+            p.addRow(QStringLiteral("r%1").arg(i));
+        p.show();
+        QPointer<UW::CWidgetList> list = p.list;
+        p.target.onEvent = [list](int event, int, const QString&) {
+            if (event == UW::EVT_TABLE_BUTTON_CLICKED)
+                delete list.data();
+        };
+        const QRect r = p.buttons->buttonRect(p.cell(1, 2), QStringLiteral("1"), 8);
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        deliverClicks();
+        QTRY_VERIFY(!list);
+        QCOMPARE(p.target.events.size(), 1);
     }
 
     void clickableTextCellDelivers226()
@@ -222,15 +254,19 @@ private slots:
         QVERIFY(!p.texts->isItemClickable(QStringLiteral("1")));
 
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, p.cell(1, 3).center());
+        deliverClicks();
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, p.cell(2, 3).center());
+        deliverClicks();
         QCOMPARE(p.target.events.size(), 0);
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, p.cell(0, 3).center());
-        QCOMPARE(p.target.events.size(), 1);
+        deliverClicks();
+        QTRY_COMPARE(p.target.events.size(), 1);
         QCOMPARE(p.target.events[0].event, int(UW::EVT_TABLE_TEXT_CLICKED));
         QCOMPARE(p.target.events[0].text, QStringLiteral("0"));
 
         // Plain cells select whole rows.
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, p.cell(2, 0).center());
+        deliverClicks();
         const QModelIndexList rows = p.table->view()->selectionModel()->selectedRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].row(), 2);

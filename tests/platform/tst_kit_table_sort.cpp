@@ -11,6 +11,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// Table clicks reach their receiver on the next event-loop turn.
+static void deliverClicks()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
 namespace {
 
 void clickHeader(UW::CStandardTable* table, int column)
@@ -18,6 +24,7 @@ void clickHeader(UW::CStandardTable* table, int column)
     QHeaderView* hh = table->view()->horizontalHeader();
     const QPoint pos(hh->sectionViewportPosition(column) + hh->sectionSize(column) / 2, hh->height() / 2);
     QTest::mouseClick(hh->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+    deliverClicks();
 }
 
 // Column c of the rows in the order shown.
@@ -113,7 +120,8 @@ private slots:
         const QRect button = p.buttons->buttonRect(p.table->view()->visualRect(first), QStringLiteral("1"), 8);
         QVERIFY(!button.isNull());
         QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, {}, button.center());
-        QCOMPARE(p.target.count(227), 1);
+        deliverClicks();
+        QTRY_COMPARE(p.target.count(227), 1);
         QCOMPARE(p.target.events.last().text, QStringLiteral("1"));
 
         // The check texts sort too (their delegate's texts).

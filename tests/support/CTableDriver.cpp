@@ -4,6 +4,7 @@
 #include "kit/CStandardTable.h"
 
 #include <QAbstractItemModel>
+#include <QPointer>
 #include <QTableView>
 #include <QtTest>
 
@@ -20,6 +21,8 @@ bool CTableDriver::clickRowButton(UW::CStandardTable* table, int row, int column
     if (button.isNull())
         return false;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    // The click reaches the panel on the next event-loop turn; hand it over now, as a person's would be.
+    QCoreApplication::sendPostedEvents(buttons, QEvent::MetaCall);
     return true;
 }
 
@@ -29,5 +32,8 @@ void CTableDriver::clickCell(UW::CStandardTable* table, int row, int column)
     QTableView* view = table->view();
     const QModelIndex index = table->model()->index(row, column);
     view->scrollTo(index);
+    QPointer<QObject> delegate = table->columnDelegate(column);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    if (delegate)
+        QCoreApplication::sendPostedEvents(delegate, QEvent::MetaCall);
 }

@@ -15,6 +15,12 @@
 #include <QTableView>
 #include <QtTest>
 
+// Table clicks reach their receiver on the next event-loop turn.
+static void deliverClicks()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
 using namespace rkservice;
 using KDS::CHpfDataTable;
 
@@ -209,7 +215,8 @@ private slots:
         t->view()->scrollTo(t->view()->model()->index(1, c));
         const QRect r = t->view()->visualRect(t->view()->model()->index(1, c));
         QTest::mouseClick(t->view()->viewport(), Qt::LeftButton, Qt::NoModifier, r.topLeft() + QPoint(8, r.height() / 2));
-        QCOMPARE(sink.events, QStringList{QStringLiteral("%1/%2/0/%3").arg(UW::EVT_TABLE_TEXT_CLICKED).arg(c).arg(key)});
+        deliverClicks();
+        QTRY_COMPARE(sink.events, QStringList{QStringLiteral("%1/%2/0/%3").arg(UW::EVT_TABLE_TEXT_CLICKED).arg(c).arg(key)});
         QVERIFY(t->columnWidth(c) >= QFontMetrics(t->view()->font()).horizontalAdvance(QStringLiteral("李四")));
         // Removing another column moves nothing: the delegate still paints its own column.
         t->removeColumn(t->getColumnIdByFileId(CDealDetail::ITEM_m_dComssion));
