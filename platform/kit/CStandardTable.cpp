@@ -7,7 +7,7 @@
 #include "kit/CTableActions.h"
 #include "kit/CTableSortProxy.h"
 #include "kit/CTableSorting.h"
-#include "kit/CTheme.h"
+#include "kit/CTableViewSetup.h"
 
 #include <QEvent>
 #include <algorithm>
@@ -43,41 +43,9 @@ void CStandardTable::init(bool simple)
 
     m_pModel = new CStandardTableModel(this);
     m_pView = new QTableView(this);
-    m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_pView->setWordWrap(false);
-    m_pView->setTextElideMode(Qt::ElideRight);
-    m_pView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_pView->setCornerButtonEnabled(false);
-    m_pView->setSortingEnabled(false);
-    m_pView->setShowGrid(!simple);
-    m_pView->setAlternatingRowColors(simple);
-
-    // Fixed row height: no per-row measuring, ever.
-    QHeaderView* vh = m_pView->verticalHeader();
-    vh->setMinimumSectionSize(qMin(vh->minimumSectionSize(), kRowHeight));
-    vh->setDefaultSectionSize(kRowHeight);
-    vh->setSectionResizeMode(QHeaderView::Fixed);
-    vh->hide();
-
-    QHeaderView* hh = m_pView->horizontalHeader();
-    hh->setSectionResizeMode(QHeaderView::Interactive);
+    CTableViewSetup::apply(m_pView, simple, kRowHeight, kMinColumnWidth);
     // The last shown column takes the room left, so the table fills its panel's width.
-    hh->setStretchLastSection(true);
-    hh->setHighlightSections(false);
-    hh->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    hh->setMinimumSectionSize(kMinColumnWidth);
-    QPalette hp = hh->palette();
-    hp.setColor(QPalette::Button, CTheme::color(QStringLiteral("clr_table_header_bg")));
-    hp.setColor(QPalette::ButtonText, CTheme::color(QStringLiteral("clr_text_default")));
-    hh->setPalette(hp);
-
-    QPalette vp = m_pView->palette();
-    vp.setColor(QPalette::Text, CTheme::color(QStringLiteral("clr_text_default")));
-    vp.setColor(QPalette::Highlight, CTheme::color(QStringLiteral("clr_table_selected_bg")));
-    vp.setColor(QPalette::HighlightedText, CTheme::color(QStringLiteral("clr_text_default")));
-    m_pView->setPalette(vp);
+    m_pView->horizontalHeader()->setStretchLastSection(true);
 
     // After the view's own setup: turning its sorting off hides the header's sort indicator.
     m_pSorting = new CTableSorting(
