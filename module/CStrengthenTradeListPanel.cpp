@@ -112,21 +112,6 @@ const QVector<UW::ButtonData>& rowButtons(bool del, bool edit, bool monitor, boo
 
 bool hasRight(int right) { return userManager()->checkUserAuth(right); }
 
-// A shared lock taken for every row. Trying first spares the interruption bookkeeping of a
-// blocking lock (a thread-data look-up per lock); it blocks only while a check thread writes.
-class SharedLock
-{
-public:
-    explicit SharedLock(boost::shared_mutex& mutex) : m_lock(mutex, boost::try_to_lock)
-    {
-        if (!m_lock.owns_lock())
-            m_lock.lock();
-    }
-
-private:
-    boost::shared_lock<boost::shared_mutex> m_lock;
-};
-
 // QString::number(row) written into one string kept from row to row (GUI thread): the delegates
 // copy what they keep, so a row costs no allocation and no locale formatting for its key.
 const QString& rowKeyOf(int row)
@@ -374,14 +359,13 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
         m_pCountLine->setFilter(false, 0);
         // The rows need no name look-up: the name map is built beside them.
         NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
+            std::vector<const rkservice::CFrameWorkWhite*> entries;
+            entries.reserve(records.size());
             for (const rkservice::IDataPtr& data : records) {
-                const auto* record = dynamic_cast<const rkservice::CFrameWorkWhite*>(data.get());
-                if (!record)
-                    continue;
-                const int row = m_pTable->appendRow();
-                writeRowTexts(row, *record);
-                addTableDelegate(row);
+                if (const auto* record = dynamic_cast<const rkservice::CFrameWorkWhite*>(data.get()))
+                    entries.push_back(record);
             }
+            fillRows(entries);
         });
     }
 
@@ -430,7 +414,7 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
 {
     int checkRow = -1;
     {
-        SharedLock lock(m_mutexCurCheckRow);
+        boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
         checkRow = m_nCurCheckRow;
     }
     if (!m_pTable)
@@ -463,8 +447,8 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
                 check->setItemColorKey(rowKey, QStringLiteral("clr_text_default"), false);
                 check->setItemClickable(rowKey, false, false);
             } else {
-                SharedLock lock(m_mutexCheckResults);
-                const auto it = m_mapCheckResults.find(row);
+                boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+                const auto it = findCheckResult(row);
                 if (it == m_mapCheckResults.end()) {
                     check->setItemText(rowKey, QString(), false);
                 } else if (it->second.empty()) {
@@ -486,12 +470,18 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
 void CStrengthenTradeListPanel::filterTradeTable(QString text)
 {
     m_vecFilterNames.clear();
+    // The matching entries are kept from the walk, so the rows need no look-up by name.
+    std::vector<const rkservice::CFrameWorkWhite*> entries;
     const std::string needle = text.toUtf8().toStdString();
     for (const auto& entry : m_mapWhiteList) {
-        if (entry.first.find(needle) != std::string::npos)
+        if (entry.first.find(needle) != std::string::npos) {
             m_vecFilterNames.append(entry.first);
+            if (entry.second)
+                entries.push_back(entry.second.get());
+        }
     }
-    updataMyTable();
+    m_pTable->clear();
+    fillRows(entries);
     m_pCountLine->setFilter(!text.isEmpty(), int(m_mapWhiteList.size()));
 }
 
@@ -500,14 +490,41 @@ void CStrengthenTradeListPanel::updataMyTable()
     m_pTable->clear();
     // The filter names are in key order, so looking each up walks the map in order too, and a
     // filter that matches few entries costs few look-ups.
+    std::vector<const rkservice::CFrameWorkWhite*> entries;
+    entries.reserve(size_t(m_vecFilterNames.size()));
     for (const std::string& name : m_vecFilterNames) {
         const auto it = m_mapWhiteList.find(name);
-        if (it == m_mapWhiteList.end() || !it->second)
-            continue;
+        if (it != m_mapWhiteList.end() && it->second)
+            entries.push_back(it->second.get());
+    }
+    fillRows(entries);
+}
+
+void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries)
+{
+    m_nCheckCursor = 1;
+    for (const rkservice::CFrameWorkWhite* record : entries) {
         const int row = m_pTable->appendRow();
-        writeRowTexts(row, *it->second);
+        writeRowTexts(row, *record);
         addTableDelegate(row);
     }
+    m_nCheckCursor = 0;
+}
+
+std::map<int, std::set<std::string>>::const_iterator CStrengthenTradeListPanel::findCheckResult(int row)
+{
+    const std::map<int, std::set<std::string>>& results = m_mapCheckResults;
+    if (m_nCheckCursor == 0)
+        return results.find(row);
+    auto it = m_nCheckCursor == 2 ? m_itCheckCursor : results.lower_bound(row);
+    while (it != results.end() && it->first < row)
+        ++it;
+    // A result added since the last look-up may lie before the cursor.
+    if (it != results.begin() && std::prev(it)->first >= row)
+        it = results.lower_bound(row);
+    m_itCheckCursor = it;
+    m_nCheckCursor = 2;
+    return it != results.end() && it->first == row ? it : results.end();
 }
 
 void CStrengthenTradeListPanel::paintEvent(QPaintEvent* /*event*/)

@@ -97,6 +97,10 @@ protected:
 
     bool isSafetyCheckAvailable() const;
     void writeRowTexts(int row, const rkservice::CFrameWorkWhite& record);
+    // The rows of these entries, in this order (the names' order in the map).
+    void fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries);
+    // The check results of `row`, or end(); the result lock must be held.
+    std::map<int, std::set<std::string>>::const_iterator findCheckResult(int row);
     boost::shared_ptr<rkservice::CFrameWorkWhite> rowRecord(int row) const;
     void showRunningRefusal(int row);
     void showRunDetail(int row);
@@ -137,6 +141,11 @@ protected:
     // the result lock comes first.
     std::map<int, std::set<std::string>> m_mapCheckResults; // row index -> illegal addresses
     boost::shared_mutex m_mutexCheckResults;
+    // While rows are filled in ascending order (GUI thread): where the last look-up of check
+    // results ended, so that a fill walks the results once instead of searching them per row.
+    // Valid across lock holds because results are only ever added, never erased.
+    int m_nCheckCursor = 0; // 0 off, 1 on but not set yet, 2 m_itCheckCursor set
+    std::map<int, std::set<std::string>>::const_iterator m_itCheckCursor;
     int m_nCurCheckRow = -1;
     boost::shared_mutex m_mutexCurCheckRow;
     // Beside the results, under the result lock: what each check saw of its addresses, and the

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+#include "kit/CChunkedVector.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -61,9 +63,10 @@ public:
     {
         const int row = parseKey(key);
         if (row >= 0) {
-            // Doubling: a table filled row by row grows its vectors a few times, not once a row.
+            // A key at most a little beyond the rows seen so far extends the rows; the items
+            // already there stay where they are.
             if (size_t(row) >= m_used.size() && size_t(row) <= 2 * m_used.size() + 1024)
-                grow(std::max(size_t(row) + 1, 2 * m_used.size()));
+                grow(size_t(row) + 1);
             if (size_t(row) < m_used.size()) {
                 m_used[size_t(row)] = 1;
                 return m_rows[size_t(row)];
@@ -81,8 +84,8 @@ public:
         if (row < 0)
             return;
         if (size_t(row) < m_used.size()) {
-            m_rows.erase(m_rows.begin() + row);
-            m_used.erase(m_used.begin() + row);
+            m_rows.erase(size_t(row), 1);
+            m_used.erase(size_t(row), 1);
         }
         if (m_hash.isEmpty())
             return;
@@ -103,7 +106,7 @@ public:
 
     void clear()
     {
-        m_rows.clear(); // keeps the capacity for the refill that normally follows
+        m_rows.clear();
         m_used.clear();
         m_hash.clear();
     }
@@ -112,7 +115,7 @@ private:
     void grow(size_t size)
     {
         m_rows.resize(size);
-        m_used.resize(size, 0);
+        m_used.resize(size);
         if (m_hash.isEmpty())
             return;
         // Items of numbered keys that were beyond the vector move in.
@@ -128,8 +131,8 @@ private:
         }
     }
 
-    std::vector<T> m_rows;
-    std::vector<unsigned char> m_used;
+    CChunkedVector<T, 10> m_rows;
+    CChunkedVector<unsigned char, 14> m_used;
     QHash<QString, T> m_hash;
 };
 

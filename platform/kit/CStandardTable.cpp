@@ -135,8 +135,13 @@ int CStandardTable::pendingRowCount() const
 
 void CStandardTable::setItemText(int row, int column, const QString& text, bool update)
 {
+    setItemText(row, column, QString(text), update);
+}
+
+void CStandardTable::setItemText(int row, int column, QString&& text, bool update)
+{
     Q_UNUSED(update) // repaints are coalesced either way
-    if (m_pModel->setText(row, column, text))
+    if (m_pModel->setText(row, column, std::move(text)))
         scheduleFlush();
 }
 

@@ -38,6 +38,7 @@ public:
     int appendRow(); // returns the new row's index
     int rowCount() const;
     void setItemText(int row, int column, const QString& text, bool update = true);
+    void setItemText(int row, int column, QString&& text, bool update = true); // keeps the text's data
     QString itemText(int row, int column) const;
     void clear(); // every row, and the row items of every column delegate
 

@@ -72,7 +72,8 @@ void CStandardTableModel::setColumns(int count)
     beginResetModel();
     if (m_nRows > 0) {
         // Rare (tables set their columns before rows): move the texts to the new stride.
-        std::vector<QString> cells(size_t(m_nRows) * size_t(count));
+        CChunkedVector<QString> cells;
+        cells.resize(size_t(m_nRows) * size_t(count));
         const int keep = qMin(count, m_nColumns);
         for (int r = 0; r < m_nRows; ++r)
             for (int c = 0; c < keep; ++c)
@@ -106,13 +107,19 @@ int CStandardTableModel::appendRow()
 
 bool CStandardTableModel::setText(int row, int column, const QString& text)
 {
+    return setText(row, column, QString(text));
+}
+
+bool CStandardTableModel::setText(int row, int column, QString&& text)
+{
     if (row < 0 || row >= m_nRows || column < 0 || column >= m_nColumns)
         return false;
-    m_cells[size_t(row) * size_t(m_nColumns) + size_t(column)] = text;
-    if (!text.isEmpty()) {
+    QString& cell = m_cells[size_t(row) * size_t(m_nColumns) + size_t(column)];
+    cell = std::move(text);
+    if (!cell.isEmpty()) {
         if (!m_pWidths)
             m_pWidths.reset(new CTextWidthCache(QApplication::font()));
-        const int w = m_pWidths->width(text);
+        const int w = m_pWidths->width(cell);
         if (w > m_maxWidth[column])
             m_maxWidth[column] = w;
     }
@@ -137,7 +144,7 @@ void CStandardTableModel::clearRows()
     const bool announced = m_nAnnounced > 0;
     if (announced)
         beginResetModel();
-    std::vector<QString>().swap(m_cells);
+    m_cells.clear();
     m_nRows = 0;
     m_nAnnounced = 0;
     m_nDirtyFirst = m_nDirtyLast = -1;
@@ -153,8 +160,7 @@ bool CStandardTableModel::removeRow(int row)
     const bool announced = row < m_nAnnounced;
     if (announced)
         beginRemoveRows(QModelIndex(), row, row);
-    const auto first = m_cells.begin() + std::ptrdiff_t(size_t(row) * size_t(m_nColumns));
-    m_cells.erase(first, first + m_nColumns);
+    m_cells.erase(size_t(row) * size_t(m_nColumns), size_t(m_nColumns));
     --m_nRows;
     if (announced)
         --m_nAnnounced;

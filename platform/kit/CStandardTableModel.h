@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QVector>
 
+#include "kit/CChunkedVector.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,6 +47,7 @@ public:
     int pendingRowCount() const { return m_nRows - m_nAnnounced; }
     // Returns true when the row is already announced (the view has to repaint).
     bool setText(int row, int column, const QString& text);
+    bool setText(int row, int column, QString&& text);
     QString text(int row, int column) const;
     void clearRows();
     // Removes one row; later rows move up. Column widths do not shrink.
@@ -66,7 +69,7 @@ private:
     int m_nColumns = 0;
     int m_nRows = 0;
     int m_nAnnounced = 0;
-    std::vector<QString> m_cells; // m_nRows * m_nColumns
+    CChunkedVector<QString> m_cells; // m_nRows * m_nColumns, row-major
     QVector<QString> m_headers;
     QVector<int> m_maxWidth;
     int m_nDirtyFirst = -1;

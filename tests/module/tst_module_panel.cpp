@@ -55,6 +55,25 @@ public:
     const std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>>& users() const { return m_vecUsers; }
     const std::map<std::string, rkservice::IDataPtr>& accounts() const { return m_mapAccounts; }
 
+    // Looks up rows as a fill does, adding `added` to the results after the look-up of `addAfter`.
+    QVector<bool> lookUpDuringFill(const QVector<int>& rows, int addAfter, int added)
+    {
+        QVector<bool> found;
+        m_nCheckCursor = 1;
+        for (int row : rows) {
+            {
+                boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+                found << (findCheckResult(row) != m_mapCheckResults.end());
+            }
+            if (row == addAfter) {
+                boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+                m_mapCheckResults[added];
+            }
+        }
+        m_nCheckCursor = 0;
+        return found;
+    }
+
     void setCheckState(int currentRow, const std::map<int, std::set<std::string>>& results)
     {
         {
@@ -270,6 +289,22 @@ private slots:
         QVERIFY(checks->isItemClickable("0"));
         QCOMPARE(checks->getItemText("1"), QString());
         QCOMPARE(panel->buttons()->getText("1", 84), QStringLiteral("开始安全性校验"));
+
+        // Results with gaps between them.
+        panel->setCheckState(-1, {{1, {}}, {3, {"1.1.1.1:1"}}});
+        panel->pressFilter("m");
+        QCOMPARE(panel->column(COL_NAME), (QStringList{"m0", "m1", "m2", "m3"}));
+        QCOMPARE(checks->getItemText("0"), QString());
+        QCOMPARE(checks->getItemText("1"), QStringLiteral("校验通过"));
+        QCOMPARE(checks->getItemText("2"), QString());
+        QCOMPARE(checks->getItemText("3"), QStringLiteral("校验未通过"));
+
+        // A fill walks the results once; one added meanwhile by a check thread, before where the
+        // walk stands, is still found.
+        panel->setCheckState(-1, {{0, {}}, {10, {}}});
+        QCOMPARE(panel->lookUpDuringFill({0, 1, 5, 10, 11}, 1, 5), (QVector<bool>{true, false, true, true, false}));
+        panel->setCheckState(-1, {{0, {}}});
+        QCOMPARE(panel->lookUpDuringFill({0, 1, 2, 3}, 1, 2), (QVector<bool>{true, false, true, false}));
     }
 
     void loadKeepsMaskUntilAccountsArrive()

@@ -426,6 +426,52 @@ private slots:
         expectRows({"r1", "r2"});
     }
 
+    // Texts and row items are kept in fixed chunks; a removal shifts every later row across
+    // the chunk boundaries (cells and items fall on different ones) and empties the last row.
+    void removalShiftsRowsAcrossStorageChunks_data()
+    {
+        QTest::addColumn<QList<int>>("removed");
+        QTest::newRow("first row") << QList<int>{0};
+        QTest::newRow("around cell chunk end") << QList<int>{818, 819, 820};
+        QTest::newRow("around item chunk end") << QList<int>{1023, 1023, 1024};
+        QTest::newRow("last row, then refill") << QList<int>{4999};
+    }
+
+    void removalShiftsRowsAcrossStorageChunks()
+    {
+        QFETCH(QList<int>, removed);
+        Panel p;
+        const int n = 5000;
+        QStringList names;
+        for (int i = 0; i < n; ++i) {
+            names << QStringLiteral("m%1").arg(i);
+            p.addRow(names.last());
+            p.texts->setItemText(QString::number(i), QStringLiteral("t%1").arg(i), false);
+        }
+        for (int row : removed) {
+            p.table->removeRow(row);
+            names.removeAt(row);
+        }
+        p.table->flush();
+        QCOMPARE(p.table->rowCount(), names.size());
+        for (int row = 0; row < names.size(); ++row) {
+            const QString key = QString::number(row);
+            QCOMPARE(p.table->itemText(row, 0), names[row]);
+            QCOMPARE(p.texts->getItemText(key), QStringLiteral("t") + names[row].mid(1));
+            QVERIFY(p.buttons->isItemVisible(key));
+        }
+        for (int row = names.size(); row < n; ++row) {
+            QCOMPARE(p.table->itemText(row, 0), QString());
+            QVERIFY(!p.texts->hasItem(QString::number(row)));
+            QVERIFY(!p.buttons->isItemVisible(QString::number(row)));
+        }
+        // A row appended after removals starts empty, whatever its chunk held before.
+        const int row = p.table->appendRow();
+        QCOMPARE(row, names.size());
+        QCOMPARE(p.table->itemText(row, 4), QString());
+        QVERIFY(!p.texts->hasItem(QString::number(row)));
+    }
+
     void simpleTableHasPlainLook()
     {
         UW::CStandardSimpleTable t(3);
