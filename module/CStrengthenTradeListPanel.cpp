@@ -5,6 +5,7 @@
 #include "safety/CCheckResultDlg.h"
 #include "common/CModalGuard.h"
 #include "common/CNameMapT.h"
+#include "common/CRecordCastT.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
 #include "common/CEntryUsers.h"
@@ -361,8 +362,9 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
         NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
             std::vector<const rkservice::CFrameWorkWhite*> entries;
             entries.reserve(records.size());
+            CRecordCastT<rkservice::CFrameWorkWhite> cast;
             for (const rkservice::IDataPtr& data : records) {
-                if (const auto* record = dynamic_cast<const rkservice::CFrameWorkWhite*>(data.get()))
+                if (const auto* record = cast(data.get()))
                     entries.push_back(record);
             }
             fillRows(entries);

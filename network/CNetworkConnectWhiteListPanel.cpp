@@ -3,6 +3,7 @@
 #include "network/COperatorNetworkConnectDialog.h"
 #include "common/CModalGuard.h"
 #include "common/CNameMapT.h"
+#include "common/CRecordCastT.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
 #include "common/CEntryUsers.h"
@@ -269,8 +270,9 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
         m_pCountLine->setFilter(false, 0);
         // On 100 000 entries the name map costs about as much as the rows: it is built beside them.
         NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
+            CRecordCastT<rkservice::CNetworkConnectWhite> cast;
             for (const rkservice::IDataPtr& data : records) {
-                const auto* record = dynamic_cast<const rkservice::CNetworkConnectWhite*>(data.get());
+                const auto* record = cast(data.get());
                 if (!record)
                     continue;
                 const int row = m_pTable->appendRow();
