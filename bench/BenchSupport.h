@@ -38,14 +38,14 @@ inline double fastest(const std::vector<double>& v)
 // The fastest of the runs of one size, for each figure.
 struct Figures
 {
-    double load = 0, reload = 0, loadService = 0, plainFill = 0, floor = 0, filter = 0, bareFilter = 0;
+    double load = 0, reload = 0, loadService = 0, plainFill = 0, floor = 0, kitFill = 0, filter = 0, bareFilter = 0;
     double tableMb = 0, plainMb = 0;
     int matched = 0;
 };
 
 struct Samples
 {
-    std::vector<double> load, reload, loadService, plain, floor, filter, bare;
+    std::vector<double> load, reload, loadService, plain, floor, kit, filter, bare;
 
     Figures best() const
     {
@@ -55,6 +55,7 @@ struct Samples
         f.loadService = fastest(loadService);
         f.plainFill = fastest(plain);
         f.floor = fastest(floor);
+        f.kitFill = fastest(kit);
         f.filter = fastest(filter);
         f.bareFilter = fastest(bare);
         return f;
@@ -69,6 +70,9 @@ inline void print(int count, const Figures& f)
     std::printf("               load / QTableWidget %.2fx, load / strings %.2fx, reload / strings %.2fx | memory: panel "
                 "table %.1f MB, QTableWidget %.1f MB\n",
                 f.load / f.plainFill, f.load / f.floor, f.reload / f.floor, f.tableMb, f.plainMb);
+    std::printf("               strings + the kit's calls alone (no rights, locks or look-ups) %.1f ms: load / that "
+                "%.2fx, that / strings %.2fx\n",
+                f.kitFill, f.load / f.kitFill, f.kitFill / f.floor);
     std::printf("               filter (%d matches) %.1f ms, bare substring loop + refill %.1f ms, ratio %.2fx\n",
                 f.matched, f.filter, f.bareFilter, f.filter / f.bareFilter);
 }

@@ -217,6 +217,49 @@ Figures measure(CTestEnvironment& env, int count, int runs)
             s.bare.push_back(ms(t.nsecsElapsed()));
         }
 
+        // The strings and the kit's calls of every row, in result order into a new table like the
+        // panel's: what the load costs without the rights, locks, module check, name map and the
+        // panel's own work.
+        {
+            releaseMemory();
+            std::unique_ptr<CBenchPanel> panel = newPanel(count);
+            UW::CStandardTable* kitTable = new UW::CStandardTable(0, panel.get(), 0x1ff);
+            kitTable->setColumnCount(6);
+            auto* kitButtons = new UW::CBaseTableColumnMultiButtonsDelegate(2, kitTable);
+            auto* kitChecks = new UW::CBaseTableColumnSimpleTextDelegate(3, kitTable);
+            kitTable->setColumnDelegate(2, kitButtons);
+            kitTable->setColumnDelegate(3, kitChecks);
+            kitTable->resize(1400, 700);
+            kitTable->show();
+            CTestEnvironment::settle();
+            const QVector<UW::ButtonData> buttons = {
+                UW::ButtonData(80, QStringLiteral("删除"), 1), UW::ButtonData(81, QStringLiteral("编辑"), 1),
+                UW::ButtonData(82, QStringLiteral("运行监控"), 1), UW::ButtonData(83, QStringLiteral("交易查询"), 1),
+                UW::ButtonData(84, QStringLiteral("开始安全性校验"), 1)};
+            QElapsedTimer t;
+            t.start();
+            for (size_t i = 0; i < records.size(); ++i) {
+                const int row = kitTable->appendRow();
+                RowTexts x = texts(records[i], row);
+                kitTable->setItemText(row, 0, std::move(x.name), true);
+                kitTable->setItemText(row, 1, x.state, true);
+                kitTable->setItemText(row, 4, x.scope, true);
+                kitTable->setItemText(row, 5, std::move(x.remark), true);
+                const QString key = QString::number(row);
+                kitButtons->setItemButtons(key, buttons);
+                kitButtons->setItemVisible(key, true);
+                kitChecks->setItemText(key, x.check, false);
+                if (row % 4 < 2 || row == CHECK_ROW) {
+                    kitChecks->setItemColorKey(key, row % 4 == 1 ? QStringLiteral("clr_global_rise")
+                                                                 : QStringLiteral("clr_text_default"), false);
+                    kitChecks->setItemClickable(key, row % 4 == 1 && row != CHECK_ROW, false);
+                }
+                kitTable->adjustColumnWidth();
+            }
+            kitTable->flush();
+            s.kit.push_back(ms(t.nsecsElapsed()));
+        }
+
         {
             releaseMemory();
             env.centre().setQueryResult(12398, records);

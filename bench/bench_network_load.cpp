@@ -191,6 +191,38 @@ Figures measure(CTestEnvironment& env, int count, int runs)
             bare.push_back(ms(t.nsecsElapsed()));
         }
 
+        // The strings and the kit's calls of every row, in result order into a new table like the
+        // panel's: what the load costs without the rights, the name map and the panel's own work.
+        {
+            releaseMemory();
+            std::unique_ptr<CBenchPanel> panel = newPanel();
+            UW::CStandardTable* kitTable = new UW::CStandardTable(0, panel.get(), 0x1ff);
+            kitTable->setColumnCount(5);
+            auto* kitButtons = new UW::CBaseTableColumnMultiButtonsDelegate(2, kitTable);
+            kitTable->setColumnDelegate(2, kitButtons);
+            kitTable->resize(1200, 700);
+            kitTable->show();
+            CTestEnvironment::settle();
+            const QVector<UW::ButtonData> buttons = {UW::ButtonData(8, QStringLiteral("删除"), 1),
+                                                     UW::ButtonData(9, QStringLiteral("编辑"), 1)};
+            QElapsedTimer t;
+            t.start();
+            for (const rkservice::IDataPtr& record : records) {
+                RowTexts x = texts(record);
+                const int row = kitTable->appendRow();
+                kitTable->setItemText(row, 0, std::move(x.name), true);
+                kitTable->setItemText(row, 1, std::move(x.address), true);
+                kitTable->setItemText(row, 3, x.scope, true);
+                kitTable->setItemText(row, 4, std::move(x.remark), true);
+                const QString key = QString::number(row);
+                kitButtons->setItemButtons(key, buttons);
+                kitButtons->setItemVisible(key, true);
+                kitTable->adjustColumnWidth();
+            }
+            kitTable->flush();
+            s.kit.push_back(ms(t.nsecsElapsed()));
+        }
+
         // The same load end to end through the service: switchSystem, store, queued slot.
         {
             releaseMemory();
