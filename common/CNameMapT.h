@@ -1,20 +1,26 @@
 #pragma once
 
+#include "common/CNameSort.h"
 #include "common/CRecordCastT.h"
 #include "records/IData.h"
 
 #include <boost/shared_ptr.hpp>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace KDS {
 
 // Rebuilds a panel's entries by name from a result: a later record of a name replaces an
-// earlier one, records of other types are skipped. A reload reuses the nodes (and the name
-// buffers) of the map it replaces, and a result already in name order is appended at the end
-// without a search.
+// earlier one, records of other types are skipped. The records are put in name order first
+// and appended at the end of the map, so its nodes are made (or, on a reload, reused from the
+// map it replaces) in name order: walking the map, as a filter does, then reads memory in order
+// instead of jumping about it.
 template <class Record>
 class CNameMapT
 {
@@ -23,36 +29,48 @@ public:
 
     static void rebuild(Map& map, const std::vector<rkservice::IDataPtr>& records)
     {
-        Map built;
+        // The names are copied side by side into one buffer and sorted there: the sort then
+        // reads a few compact megabytes instead of a string somewhere in every record.
+        // The references the map keeps are taken here, in the records' order (the counts sit
+        // beside records that the table fill reads meanwhile on the other thread), and moved
+        // into the map later.
+        std::vector<CNameSort::Item> sorted;
+        std::vector<boost::shared_ptr<Record>> held;
+        sorted.reserve(records.size());
+        held.reserve(records.size());
+        size_t bytes = 0;
         CRecordCastT<Record> cast;
-        // One reference taken per record: the counts sit beside records that the table fill
-        // reads meanwhile on the other thread.
         for (const rkservice::IDataPtr& data : records) {
-            const Record* record = cast(data.get());
-            if (!record)
-                continue;
-            const std::string& name = record->m_strName;
-            if (!built.empty() && built.rbegin()->first < name) {
-                if (map.empty()) {
-                    built.emplace_hint(built.end(), name, boost::static_pointer_cast<Record>(data));
-                } else {
-                    auto node = map.extract(map.begin());
-                    node.key() = name;
-                    node.mapped() = boost::static_pointer_cast<Record>(data);
-                    built.insert(built.end(), std::move(node));
-                }
-                continue;
+            if (const Record* record = cast(data.get())) {
+                sorted.push_back(CNameSort::Item{record->m_strName, held.size()});
+                held.push_back(boost::static_pointer_cast<Record>(data));
+                bytes += record->m_strName.size();
             }
-            const auto found = built.lower_bound(name);
-            if (found != built.end() && found->first == name) {
-                found->second = boost::static_pointer_cast<Record>(data);
+        }
+        std::unique_ptr<char[]> names(new char[bytes + 1]);
+        size_t offset = 0;
+        for (CNameSort::Item& item : sorted) {
+            std::memcpy(names.get() + offset, item.name.data(), item.name.size());
+            item.name = std::string_view(names.get() + offset, item.name.size());
+            offset += item.name.size();
+        }
+        CNameSort::sort(sorted);
+
+        Map built;
+        for (const CNameSort::Item& entry : sorted) {
+            boost::shared_ptr<Record>& record = held[entry.index];
+            const int order = built.empty() ? -1 : std::string_view(built.rbegin()->first).compare(entry.name);
+            if (order == 0) {
+                built.rbegin()->second = std::move(record);
+            } else if (order > 0) { // not in order after all: placed by a search
+                built[std::string(entry.name)] = std::move(record);
             } else if (map.empty()) {
-                built.emplace_hint(found, name, boost::static_pointer_cast<Record>(data));
+                built.emplace_hint(built.end(), std::string(entry.name), std::move(record));
             } else {
                 auto node = map.extract(map.begin());
-                node.key() = name;
-                node.mapped() = boost::static_pointer_cast<Record>(data);
-                built.insert(found, std::move(node));
+                node.key().assign(entry.name.data(), entry.name.size());
+                node.mapped() = std::move(record);
+                built.insert(built.end(), std::move(node));
             }
         }
         map.swap(built);
