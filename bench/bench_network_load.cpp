@@ -205,6 +205,10 @@ Figures measure(CTestEnvironment& env, int count, int runs)
             CTestEnvironment::settle();
             const QVector<UW::ButtonData> buttons = {UW::ButtonData(8, QStringLiteral("删除"), 1),
                                                      UW::ButtonData(9, QStringLiteral("编辑"), 1)};
+            // Row keys made beforehand: the panel writes them into one reused string.
+            std::vector<QString> keys;
+            for (size_t i = 0; i < records.size(); ++i)
+                keys.push_back(QString::number(int(i)));
             QElapsedTimer t;
             t.start();
             for (const rkservice::IDataPtr& record : records) {
@@ -214,7 +218,7 @@ Figures measure(CTestEnvironment& env, int count, int runs)
                 kitTable->setItemText(row, 1, std::move(x.address), true);
                 kitTable->setItemText(row, 3, x.scope, true);
                 kitTable->setItemText(row, 4, std::move(x.remark), true);
-                const QString key = QString::number(row);
+                const QString& key = keys[size_t(row)];
                 kitButtons->setItemButtons(key, buttons);
                 kitButtons->setItemVisible(key, true);
                 kitTable->adjustColumnWidth();

@@ -6,6 +6,7 @@
 #include "common/CModalGuard.h"
 #include "common/CNameMapT.h"
 #include "common/CRecordCastT.h"
+#include "common/CRowKeyText.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
 #include "common/CEntryUsers.h"
@@ -112,28 +113,6 @@ const QVector<UW::ButtonData>& rowButtons(bool del, bool edit, bool monitor, boo
 }
 
 bool hasRight(int right) { return userManager()->checkUserAuth(right); }
-
-// QString::number(row) written into one string kept from row to row (GUI thread): the delegates
-// copy what they keep, so a row costs no allocation and no locale formatting for its key.
-const QString& rowKeyOf(int row)
-{
-    static QString key;
-    if (row < 0) {
-        key = QString::number(row);
-        return key;
-    }
-    ushort digits[10];
-    int n = 0;
-    do {
-        digits[n++] = ushort('0' + row % 10);
-        row /= 10;
-    } while (row > 0);
-    key.resize(n);
-    QChar* d = key.data();
-    for (int i = 0; i < n; ++i)
-        d[i] = QChar(digits[n - 1 - i]);
-    return key;
-}
 
 boost::shared_ptr<rkservice::CItsmQueryDataReq> queryRequest(int dataType)
 {
@@ -422,7 +401,7 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
     if (!m_pTable)
         return;
     const bool safetyCheck = isSafetyCheckAvailable();
-    const QString& rowKey = rowKeyOf(row);
+    const QString& rowKey = CRowKeyText::of(row);
 
     UW::CBaseTableColumnMultiButtonsDelegate* buttons =
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATE));

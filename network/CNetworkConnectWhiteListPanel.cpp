@@ -4,6 +4,7 @@
 #include "common/CModalGuard.h"
 #include "common/CNameMapT.h"
 #include "common/CRecordCastT.h"
+#include "common/CRowKeyText.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
 #include "common/CEntryUsers.h"
@@ -340,7 +341,7 @@ void CNetworkConnectWhiteListPanel::addTableDelegate(int row)
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATIONS));
     if (delegate) {
         buttons = rowButtons(hasRight(RIGHT_DELETE), hasRight(RIGHT_EDIT));
-        const QString rowKey = QString::number(row);
+        const QString& rowKey = CRowKeyText::of(row);
         delegate->setItemButtons(rowKey, buttons);
         delegate->setItemVisible(rowKey, true);
     }
