@@ -13,12 +13,7 @@ CTableCountLine::CTableCountLine(UW::CStandardTable* table, QWidget* parent)
     setFixedHeight(kHeight);
     setColorKey(QStringLiteral("clr_lineedit_empty_hint"));
     // Rows reach the view once per turn of the event loop; so does the count.
-    auto later = [this]() {
-        if (m_bPending)
-            return;
-        m_bPending = true;
-        QMetaObject::invokeMethod(this, [this]() { refresh(); }, Qt::QueuedConnection);
-    };
+    auto later = [this]() { m_refreshCall.schedule(); };
     QAbstractItemModel* model = table->model();
     connect(model, &QAbstractItemModel::rowsInserted, this, later);
     connect(model, &QAbstractItemModel::rowsRemoved, this, later);
@@ -37,7 +32,7 @@ void CTableCountLine::setFilter(bool standing, int total)
 
 void CTableCountLine::refresh()
 {
-    m_bPending = false;
+    m_refreshCall.cancel();
     const int shown = m_pTable->rowCount();
     QString text;
     if (!m_bFiltered)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kds_panels_export.h"
+#include "kit/CDeferredCall.h"
 #include "kit/CSimpleTextWidget.h"
 
 namespace UW {
@@ -28,7 +29,7 @@ private:
     UW::CStandardTable* m_pTable;
     bool m_bFiltered = false;
     int m_nTotal = 0;
-    bool m_bPending = false;
+    UW::CDeferredCall m_refreshCall{this, [this] { refresh(); }};
 };
 
 } // namespace KDS

@@ -192,7 +192,7 @@ int CHpfDataTable::rowCount() const
 
 void CHpfDataTable::flush()
 {
-    m_bFlushScheduled = false;
+    m_flushCall.cancel();
     m_pModel->flush();
     if (m_bWidthPending) {
         m_bWidthPending = false;
@@ -216,13 +216,7 @@ void CHpfDataTable::changeEvent(QEvent* event)
 
 void CHpfDataTable::scheduleFlush()
 {
-    if (m_bFlushScheduled)
-        return;
-    m_bFlushScheduled = true;
-    QMetaObject::invokeMethod(this, [this]() {
-        if (m_bFlushScheduled)
-            flush();
-    }, Qt::QueuedConnection);
+    m_flushCall.schedule();
 }
 
 void CHpfDataTable::applyColumnWidths()

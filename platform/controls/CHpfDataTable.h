@@ -3,6 +3,7 @@
 #include "controls/CHpfData.h"
 #include "controls/CHpfDataColumnProperty.h"
 #include "kit/CBaseWidget.h"
+#include "kit/CDeferredCall.h"
 #include "records/TradeTypes.h"
 
 #include <QVector>
@@ -77,7 +78,7 @@ private:
     QVector<UW::CBaseTableColumnWidgetDelegate*> m_vecDelegates;
     QVector<bool> m_vecRemoved;
     bool m_bWidthPending = false;
-    bool m_bFlushScheduled = false;
+    UW::CDeferredCall m_flushCall{this, [this] { flush(); }};
     bool m_bViewDirty = false;
 };
 

@@ -35,13 +35,7 @@ void CBaseTableColumnWidgetDelegate::deliverLater(int event, int id, int sub, co
 
 void CBaseTableColumnWidgetDelegate::itemChanged()
 {
-    if (m_bChangePending)
-        return;
-    m_bChangePending = true;
-    QMetaObject::invokeMethod(this, [this]() {
-        m_bChangePending = false;
-        emit sigItemChanged();
-    }, Qt::QueuedConnection);
+    m_changeCall.schedule();
 }
 
 int CBaseTableColumnWidgetDelegate::sourceRow(const QModelIndex& index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlatformExport.h"
+#include "kit/CDeferredCall.h"
 
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -64,7 +65,7 @@ protected:
 private:
     int m_nColumn;
     QPointer<QWidget> m_pTarget;
-    bool m_bChangePending = false;
+    CDeferredCall m_changeCall{this, [this] { emit sigItemChanged(); }};
     mutable std::unique_ptr<CTextWidthCache> m_pWidths;
 };
 

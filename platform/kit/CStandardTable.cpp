@@ -241,7 +241,7 @@ CBaseTableColumnWidgetDelegate* CStandardTable::columnDelegate(int column) const
 
 void CStandardTable::flush()
 {
-    m_bFlushScheduled = false;
+    m_flushCall.cancel();
     m_pModel->flushRows();
     m_pModel->flushChanges();
     if (m_bWidthPending) {
@@ -307,13 +307,7 @@ void CStandardTable::changeEvent(QEvent* event)
 
 void CStandardTable::scheduleFlush()
 {
-    if (m_bFlushScheduled)
-        return;
-    m_bFlushScheduled = true;
-    QMetaObject::invokeMethod(this, [this]() {
-        if (m_bFlushScheduled)
-            flush();
-    }, Qt::QueuedConnection);
+    m_flushCall.schedule();
 }
 
 void CStandardTable::applyColumnWidths()

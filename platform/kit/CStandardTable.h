@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/CBaseWidget.h"
+#include "kit/CDeferredCall.h"
 
 #include <QHash>
 #include <QVector>
@@ -110,7 +111,7 @@ private:
     QVector<bool> m_vecRemoved;
     QHash<int, int> m_mapFixedWidths; // column -> width set by setColumnWidth
     bool m_bWidthPending = false;
-    bool m_bFlushScheduled = false;
+    CDeferredCall m_flushCall{this, [this] { flush(); }};
     bool m_bViewDirty = false; // a delegate changed: repaint the viewport at the flush
 };
 
