@@ -89,6 +89,17 @@ void spin(int passes)
         QCoreApplication::processEvents();
 }
 
+// Both panels, each destroyed at once and by deleteLater.
+void panelsAndWaysToDestroy()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("later");
+    QTest::newRow("network, delete") << int(Network) << false;
+    QTest::newRow("network, deleteLater") << int(Network) << true;
+    QTest::newRow("module, delete") << int(Module) << false;
+    QTest::newRow("module, deleteLater") << int(Module) << true;
+}
+
 } // namespace
 
 class TestLifetimeStress : public QObject
@@ -120,15 +131,7 @@ private slots:
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
     }
 
-    void destroyedWithLoadsAndPushesInFlight_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("later");
-        QTest::newRow("network, delete") << int(Network) << false;
-        QTest::newRow("network, deleteLater") << int(Network) << true;
-        QTest::newRow("module, delete") << int(Module) << false;
-        QTest::newRow("module, deleteLater") << int(Module) << true;
-    }
+    void destroyedWithLoadsAndPushesInFlight_data() { panelsAndWaysToDestroy(); }
 
     void destroyedWithLoadsAndPushesInFlight()
     {
@@ -146,15 +149,7 @@ private slots:
         }
     }
 
-    void destroyedWithAnOperationInFlight_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("later");
-        QTest::newRow("network, delete") << int(Network) << false;
-        QTest::newRow("network, deleteLater") << int(Network) << true;
-        QTest::newRow("module, delete") << int(Module) << false;
-        QTest::newRow("module, deleteLater") << int(Module) << true;
-    }
+    void destroyedWithAnOperationInFlight_data() { panelsAndWaysToDestroy(); }
 
     void destroyedWithAnOperationInFlight()
     {
