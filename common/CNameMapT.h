@@ -2,6 +2,7 @@
 
 #include "common/CNameSort.h"
 #include "common/CRecordCastT.h"
+#include "common/Prefetch.h"
 #include "records/IData.h"
 
 #include <boost/shared_ptr.hpp>
@@ -57,7 +58,15 @@ public:
         CNameSort::sort(sorted);
 
         Map built;
-        for (const CNameSort::Item& entry : sorted) {
+        // In name order the names and references are read from all over their buffers: each
+        // is asked for a few entries before it is needed, so that its cache miss overlaps.
+        const size_t lookAhead = 8;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (i + lookAhead < sorted.size()) {
+                prefetch(sorted[i + lookAhead].name.data());
+                prefetch(&held[sorted[i + lookAhead].index]);
+            }
+            const CNameSort::Item& entry = sorted[i];
             boost::shared_ptr<Record>& record = held[entry.index];
             const int order = built.empty() ? -1 : std::string_view(built.rbegin()->first).compare(entry.name);
             if (order == 0) {

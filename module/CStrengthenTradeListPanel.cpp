@@ -3,6 +3,7 @@
 #include "module/COperatorStrengthenTradeDialog.h"
 #include "monitor/CRunDetailDialog.h"
 #include "safety/CCheckResultDlg.h"
+#include "common/CAheadTexts.h"
 #include "common/CModalGuard.h"
 #include "common/CNameMapT.h"
 #include "common/CRecordCastT.h"
@@ -12,6 +13,7 @@
 #include "common/CEntryUsers.h"
 #include "common/CPanelKeys.h"
 #include "common/CTableCountLine.h"
+#include "common/Prefetch.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
@@ -381,14 +383,15 @@ void CStrengthenTradeListPanel::slotPushFrameWorkStation()
     request(m_strClientName);
 }
 
-void CStrengthenTradeListPanel::writeRowTexts(int row, const rkservice::CFrameWorkWhite& record)
+void CStrengthenTradeListPanel::writeRowTexts(int row, const rkservice::CFrameWorkWhite& record, QString&& name,
+                                              QString&& remark)
 {
-    m_pTable->setItemText(row, COL_NAME, UW::sToQs(record.m_strName), true);
+    m_pTable->setItemText(row, COL_NAME, std::move(name), true);
     m_pTable->setItemText(row, COL_RUN_STATE,
                           record.m_mapRunInfo.empty() ? QStringLiteral("-") : QStringLiteral("运行中"), true);
     m_pTable->setItemText(row, COL_SCOPE,
                           record.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), true);
-    m_pTable->setItemText(row, COL_REMARK, UW::sToQs(record.m_strRemark), true);
+    m_pTable->setItemText(row, COL_REMARK, std::move(remark), true);
 }
 
 void CStrengthenTradeListPanel::addTableDelegate(int row)
@@ -484,9 +487,30 @@ void CStrengthenTradeListPanel::updataMyTable()
 void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries)
 {
     m_nCheckCursor = 1;
-    for (const rkservice::CFrameWorkWhite* record : entries) {
+    // A large fill finds its names and remarks converted ahead on a second thread.
+    const size_t aheadRows = 4096;
+    std::unique_ptr<CAheadTexts> ahead;
+    if (entries.size() >= aheadRows) {
+        ahead.reset(new CAheadTexts(entries.size(), 2, [&entries](size_t i, QString* texts) {
+            texts[0] = UW::sToQs(entries[i]->m_strName);
+            texts[1] = UW::sToQs(entries[i]->m_strRemark);
+        }));
+    }
+    const size_t lookAhead = 4;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // The records lie all over the heap: ask for what a row reads of a later one now.
+        if (i + lookAhead < entries.size()) {
+            prefetch(&entries[i + lookAhead]->m_vecUserIds);
+            prefetch(&entries[i + lookAhead]->m_mapRunInfo);
+        }
+        const rkservice::CFrameWorkWhite& record = *entries[i];
         const int row = m_pTable->appendRow();
-        writeRowTexts(row, *record);
+        if (ahead) {
+            QString* texts = ahead->texts(i);
+            writeRowTexts(row, record, std::move(texts[0]), std::move(texts[1]));
+        } else {
+            writeRowTexts(row, record, UW::sToQs(record.m_strName), UW::sToQs(record.m_strRemark));
+        }
         addTableDelegate(row);
     }
     m_nCheckCursor = 0;
@@ -497,13 +521,14 @@ std::map<int, std::set<std::string>>::const_iterator CStrengthenTradeListPanel::
     const std::map<int, std::set<std::string>>& results = m_mapCheckResults;
     if (m_nCheckCursor == 0)
         return results.find(row);
-    auto it = m_nCheckCursor == 2 ? m_itCheckCursor : results.lower_bound(row);
+    // A result added since the last look-up may lie before the cursor: results are only ever
+    // added, so an unchanged count means none was.
+    const bool cursorValid = m_nCheckCursor == 2 && m_nCheckCursorCount == results.size();
+    auto it = cursorValid ? m_itCheckCursor : results.lower_bound(row);
     while (it != results.end() && it->first < row)
         ++it;
-    // A result added since the last look-up may lie before the cursor.
-    if (it != results.begin() && std::prev(it)->first >= row)
-        it = results.lower_bound(row);
     m_itCheckCursor = it;
+    m_nCheckCursorCount = results.size();
     m_nCheckCursor = 2;
     return it != results.end() && it->first == row ? it : results.end();
 }

@@ -96,7 +96,8 @@ protected:
     bool handleEvent(int event, int id, int sub, QString text, void* data) override;
 
     bool isSafetyCheckAvailable() const;
-    void writeRowTexts(int row, const rkservice::CFrameWorkWhite& record);
+    // The name and remark come converted (UW::sToQs) by the caller.
+    void writeRowTexts(int row, const rkservice::CFrameWorkWhite& record, QString&& name, QString&& remark);
     // The rows of these entries, in this order (the names' order in the map).
     void fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries);
     // The check results of `row`, or end(); the result lock must be held.
@@ -146,6 +147,7 @@ protected:
     // Valid across lock holds because results are only ever added, never erased.
     int m_nCheckCursor = 0; // 0 off, 1 on but not set yet, 2 m_itCheckCursor set
     std::map<int, std::set<std::string>>::const_iterator m_itCheckCursor;
+    size_t m_nCheckCursorCount = 0; // the results' count when m_itCheckCursor was set
     int m_nCurCheckRow = -1;
     boost::shared_mutex m_mutexCurCheckRow;
     // Beside the results, under the result lock: what each check saw of its addresses, and the

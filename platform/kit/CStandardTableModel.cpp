@@ -181,6 +181,14 @@ bool CStandardTableModel::flushRows()
 {
     if (m_nRows <= m_nAnnounced)
         return false;
+    if (m_nAnnounced == 0) {
+        // Rows into an empty table (a load): a reset lets the views and the sort proxy take
+        // the rows in one pass, where an insertion makes them shift their bookkeeping.
+        beginResetModel();
+        m_nAnnounced = m_nRows;
+        endResetModel();
+        return true;
+    }
     beginInsertRows(QModelIndex(), m_nAnnounced, m_nRows - 1);
     m_nAnnounced = m_nRows;
     endInsertRows();

@@ -429,17 +429,27 @@ private slots:
         QCOMPARE(panel->column(COL_NAME), (QStringList{"zzz", "xabcx", "abc1", "ABC2", "abc1"}));
     }
 
-    // A large result builds the name map beside the rows: the later record of a name still wins,
-    // a reload reuses the map, and a filter afterwards finds the entries.
+    // A large result builds the name map beside the rows and converts the rows' texts ahead on
+    // another thread: every row shows its own record's texts, the later record of a name still
+    // wins in the map, a reload reuses the map, and a filter afterwards finds the entries.
     void largeResultKeepsTheLaterRecord()
     {
         std::vector<rkservice::IDataPtr> result{testrec::module("dup", kMd5, {}, "first")};
-        for (int i = 0; i < 5000; ++i)
-            result.push_back(testrec::module("m" + std::to_string(100000 + (i * 7919) % 5000), kMd5));
+        QStringList names{"dup"}, remarks{"first"};
+        for (int i = 0; i < 5000; ++i) {
+            const std::string name = "m" + std::to_string(100000 + (i * 7919) % 5000);
+            const std::string remark = "备注" + std::to_string(i);
+            result.push_back(testrec::module(name, kMd5, {}, remark));
+            names << QString::fromStdString(name);
+            remarks << QString::fromStdString(remark);
+        }
         result.push_back(testrec::module("dup", kMd5, {}, "second"));
+        names << "dup";
+        remarks << "second";
         std::unique_ptr<TestPanel> panel = loadedPanel(result);
         for (int load = 0; load < 2; ++load) {
-            QCOMPARE(panel->table()->rowCount(), 5002);
+            QCOMPARE(panel->column(COL_NAME), names);
+            QCOMPARE(panel->column(COL_REMARK), remarks);
             QCOMPARE(panel->whiteList().size(), size_t(5001));
             QCOMPARE(panel->whiteList().at("dup")->m_strRemark, std::string("second"));
             QTest::mouseClick(byId<UW::CSmallNormalButton>(panel.get(), 0), Qt::LeftButton);

@@ -73,16 +73,23 @@ private slots:
         Panel p;
         UW::CStandardTable* t = p.table;
         QSignalSpy inserted(t->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(t->model(), &QAbstractItemModel::modelReset);
         for (int i = 0; i < 1000; ++i)
             p.addRow(QStringLiteral("n%1").arg(i));
         QCOMPARE(t->rowCount(), 1000);
         QCOMPARE(t->model()->rowCount(), 0); // pending until the next turn
         QCOMPARE(t->itemText(999, 0), QStringLiteral("n999"));
 
+        // Into an empty table the rows come as one reset; later rows as an insertion.
         QTRY_COMPARE(t->model()->rowCount(), 1000); // the queued flush
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(inserted.count(), 0);
+        p.addRow(QStringLiteral("n1000"));
+        t->flush();
         QCOMPARE(inserted.count(), 1);
-        QCOMPARE(inserted[0][1].toInt(), 0);
-        QCOMPARE(inserted[0][2].toInt(), 999);
+        QCOMPARE(inserted[0][1].toInt(), 1000);
+        QCOMPARE(inserted[0][2].toInt(), 1000);
+        QCOMPARE(reset.count(), 1);
 
         // Explicit flush; texts on announced rows are reported once per flush.
         QSignalSpy changed(t->model(), &QAbstractItemModel::dataChanged);
@@ -91,7 +98,7 @@ private slots:
             t->setItemText(i, 4, QStringLiteral("changed"));
         QCOMPARE(changed.count(), 0);
         t->flush();
-        QCOMPARE(t->model()->rowCount(), 1001);
+        QCOMPARE(t->model()->rowCount(), 1002);
         QCOMPARE(inserted.count(), 2);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(t->model()->index(10, 4).data().toString(), QStringLiteral("changed"));
@@ -101,7 +108,7 @@ private slots:
 
         // The flushed rows are in the view.
         p.show();
-        QVERIFY(t->view()->verticalHeader()->count() == 1001);
+        QVERIFY(t->view()->verticalHeader()->count() == 1002);
         QVERIFY(t->view()->indexAt(p.cell(0, 0).center()).isValid());
         QCOMPARE(t->view()->verticalHeader()->sectionSize(0), int(UW::CStandardTable::kRowHeight));
     }
