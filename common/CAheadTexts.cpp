@@ -16,7 +16,7 @@ const size_t kLookAhead = 4;
 } // namespace
 
 CAheadTexts::CAheadTexts(size_t count, int textsPerItem, Make make)
-    : m_nCount(count), m_nPerItem(textsPerItem), m_make(std::move(make)), m_texts(count * size_t(textsPerItem))
+    : m_nCount(count), m_nPerItem(textsPerItem), m_make(std::move(make))
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -29,6 +29,8 @@ CAheadTexts::~CAheadTexts()
 
 void CAheadTexts::run()
 {
+    // Made here, so that the caller does not wait for its pages; published with the first batch.
+    m_texts.reset(new QString[m_nCount * size_t(m_nPerItem)]);
     for (size_t first = 0; first < m_nCount;) {
         if (m_bStop.load(std::memory_order_relaxed))
             return;
@@ -51,8 +53,9 @@ QString* CAheadTexts::texts(size_t item)
     }
     const size_t later = item + kLookAhead;
     if (later < m_nKnownDone) {
+        // The string's own block (header and characters), without reading it here.
         for (int t = 0; t < m_nPerItem; ++t)
-            prefetch(m_texts[later * size_t(m_nPerItem) + size_t(t)].constData());
+            prefetch(m_texts[later * size_t(m_nPerItem) + size_t(t)].data_ptr());
     }
     return &m_texts[item * size_t(m_nPerItem)];
 }

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <thread>
-#include <vector>
 
 namespace KDS {
 
@@ -38,7 +38,7 @@ private:
     const size_t m_nCount;
     const int m_nPerItem;
     Make m_make;
-    std::vector<QString> m_texts;
+    std::unique_ptr<QString[]> m_texts; // made by the thread
     size_t m_nKnownDone = 0; // the caller's copy of m_nDone, read again only when passed
     alignas(64) std::atomic<size_t> m_nDone{0};
     std::atomic<bool> m_bStop{false};

@@ -19,9 +19,9 @@ namespace KDS {
 
 // Rebuilds a panel's entries by name from a result: a later record of a name replaces an
 // earlier one, records of other types are skipped. The records are put in name order first
-// and appended at the end of the map, so its nodes are made (or, on a reload, reused from the
-// map it replaces) in name order: walking the map, as a filter does, then reads memory in order
-// instead of jumping about it.
+// and appended at the end of the map, so its nodes are made (or, on a small reload, reused from
+// the map it replaces) in name order: walking the map, as a filter does, then reads memory in
+// order instead of jumping about it.
 template <class Record>
 class CNameMapT
 {
@@ -86,8 +86,9 @@ public:
     }
 
     // Rebuilds the map while `meanwhile` runs on the calling thread (the table fill). A large
-    // result is mapped on a second thread, which touches nothing but the records and the map it
-    // is handed; the caller's map is empty until both are done.
+    // result is mapped on a second thread, and the map it replaces dropped on a third; each
+    // touches nothing but the records and the map it is handed, and the caller's map is empty
+    // until all are done.
     template <class F>
     static void rebuildWhile(Map& map, const std::vector<rkservice::IDataPtr>& records, F meanwhile)
     {
@@ -98,8 +99,6 @@ public:
             meanwhile();
             return;
         }
-        Map working = std::move(map);
-        map.clear();
         struct Joiner
         {
             std::thread thread;
@@ -108,7 +107,16 @@ public:
                 if (thread.joinable())
                     thread.join();
             }
-        } builder{std::thread([&working, &records] { rebuild(working, records); })};
+        };
+        // New nodes cost the builder less than taking the old ones apart one by one: the old map
+        // (with the last references to the records it replaces) is dropped on a third thread.
+        Map old = std::move(map);
+        map.clear();
+        Joiner dropper;
+        if (!old.empty())
+            dropper.thread = std::thread([&old] { Map().swap(old); });
+        Map working;
+        Joiner builder{std::thread([&working, &records] { rebuild(working, records); })};
         meanwhile();
         builder.thread.join();
         map = std::move(working);

@@ -1,6 +1,9 @@
 #include "common/CNameSort.h"
 
+#include "common/Prefetch.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace KDS {
 
@@ -8,6 +11,13 @@ namespace {
 // The 8 bytes of `name` from `depth` as a big-endian number; past its end, zeros.
 std::uint64_t bytesAt(std::string_view name, size_t depth)
 {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (depth + 8 <= name.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + depth, 8);
+        return __builtin_bswap64(word);
+    }
+#endif
     std::uint64_t key = 0;
     for (size_t i = 0; i < 8; ++i) {
         const size_t at = depth + i;
@@ -27,8 +37,14 @@ void CNameSort::sort(std::vector<Item>& items)
 // Every name of [first, last) has the same first `depth` bytes.
 void CNameSort::sortFrom(It first, It last, size_t depth)
 {
-    for (It it = first; it != last; ++it)
+    // Past the first step the items no longer stand in the order of their names' bytes: each
+    // name is asked for a few items ahead, so that the misses overlap.
+    const ptrdiff_t lookAhead = 8;
+    for (It it = first; it != last; ++it) {
+        if (last - it > lookAhead)
+            prefetch(it[lookAhead].name.data() + depth);
         it->key = bytesAt(it->name, depth);
+    }
     std::stable_sort(first, last, [](const Item& a, const Item& b) { return a.key < b.key; });
     const size_t next = depth + 8;
     for (It run = first; run != last;) {

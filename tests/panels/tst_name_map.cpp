@@ -75,6 +75,12 @@ private slots:
             many.push_back(name);
         }
         QTest::newRow("20 000 random") << many;
+
+        // Generated names, as a large whitelist has: long common prefixes, numbers in any order.
+        std::vector<std::string> generated;
+        for (int i = 0; i < 5000; ++i)
+            generated.push_back((i % 10 ? "grid_module_" : "basket_module_") + std::to_string((i * 7919) % 5000));
+        QTest::newRow("5 000 generated") << generated;
     }
 
     void sortsInByteOrderStably()
