@@ -1,11 +1,14 @@
 // The panels' name maps: names sorted in byte order 8 bytes at a time, and the map rebuilt from
-// a result (the later record of a name wins, other records are skipped, old nodes are reused).
+// a result (the later record of a name wins, other records are skipped, the old map's nodes are
+// reused or, for a large result, dropped beside the build).
 #include "TestRecords.h"
 
 #include "common/CNameMapT.h"
 #include "common/CNameSort.h"
 
 #include <QtTest>
+
+#include <boost/weak_ptr.hpp>
 
 #include <algorithm>
 #include <random>
@@ -115,6 +118,8 @@ private slots:
         NameMap::Map map;
         for (int i = 0; i < oldEntries; ++i)
             map["old" + std::to_string(i)] = testrec::network("old", "1.1.1.1", "1");
+        const boost::weak_ptr<rkservice::CNetworkConnectWhite> oldRecord =
+            map.empty() ? boost::shared_ptr<rkservice::CNetworkConnectWhite>() : map.begin()->second;
 
         std::mt19937 random(11);
         std::vector<rkservice::IDataPtr> result;
@@ -129,6 +134,7 @@ private slots:
         bool filled = false;
         NameMap::rebuildWhile(map, result, [&filled] { filled = true; });
         QVERIFY(filled);
+        QVERIFY(oldRecord.expired()); // the replaced map let go of its records
         QCOMPARE(map.size(), expected.size());
         auto want = expected.begin();
         for (const auto& entry : map) {
