@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -30,41 +31,128 @@ public:
 
     static void rebuild(Map& map, const std::vector<rkservice::IDataPtr>& records)
     {
-        // The names are copied side by side into one buffer and sorted there: the sort then
-        // reads a few compact megabytes instead of a string somewhere in every record.
-        // The references the map keeps are taken here, in the records' order (the counts sit
-        // beside records that the table fill reads meanwhile on the other thread), and moved
-        // into the map later.
-        std::vector<CNameSort::Item> sorted;
+        Names names;
+        sortNames(records, names);
         std::vector<boost::shared_ptr<Record>> held;
+        takeReferences(records, held);
+        build(map, names, held);
+    }
+
+    // Rebuilds the map while `meanwhile` runs on the calling thread (the table fill). For a
+    // large result, one thread sorts the names and builds the map, another takes the references
+    // it keeps meanwhile, and a third drops the map it replaces (new nodes cost the builder less
+    // than taking the old ones apart one by one, and the old map may hold the last references
+    // to the records it replaces). Each touches nothing but the records and what it is handed;
+    // the caller's map is empty until all are done.
+    template <class F>
+    static void rebuildWhile(Map& map, const std::vector<rkservice::IDataPtr>& records, F meanwhile)
+    {
+        // Below this the threads cost more than they save.
+        const size_t parallelRecords = 4096;
+        if (records.size() < parallelRecords) {
+            rebuild(map, records);
+            meanwhile();
+            return;
+        }
+        struct Joiner
+        {
+            std::thread thread;
+            ~Joiner()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        };
+        Map old = std::move(map);
+        map.clear();
+        Joiner dropper;
+        if (!old.empty())
+            dropper.thread = std::thread([&old] { Map().swap(old); });
+        std::vector<boost::shared_ptr<Record>> held;
+        std::promise<void> heldTaken;
+        std::future<void> heldReady = heldTaken.get_future();
+        Joiner helper{std::thread([&records, &held, &heldTaken] {
+            takeReferences(records, held);
+            heldTaken.set_value();
+        })};
+        Map working;
+        Joiner builder{std::thread([&working, &records, &held, &heldReady] {
+            Names names;
+            sortNames(records, names);
+            heldReady.wait();
+            build(working, names, held);
+        })};
+        meanwhile();
+        builder.thread.join(); // the helper and the dropper are joined on the way out
+        map = std::move(working);
+    }
+
+private:
+    // The records' names copied side by side into one buffer and sorted there: the sort then
+    // reads a few compact megabytes instead of a string somewhere in every record. An item's
+    // index counts the records of the map's type before it.
+    struct Names
+    {
+        std::vector<CNameSort::Item> sorted;
+        std::unique_ptr<char[]> bytes;
+    };
+
+    // The records, and then their names, lie all over the heap: each is asked for this many
+    // items before it is read, so that the cache misses overlap.
+    static const size_t kLookAhead = 8;
+
+    static void sortNames(const std::vector<rkservice::IDataPtr>& records, Names& names)
+    {
+        std::vector<CNameSort::Item>& sorted = names.sorted;
         sorted.reserve(records.size());
-        held.reserve(records.size());
         size_t bytes = 0;
         CRecordCastT<Record> cast;
-        for (const rkservice::IDataPtr& data : records) {
-            if (const Record* record = cast(data.get())) {
-                sorted.push_back(CNameSort::Item{record->m_strName, held.size()});
-                held.push_back(boost::static_pointer_cast<Record>(data));
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i + kLookAhead < records.size())
+                prefetch(records[i + kLookAhead].get());
+            if (const Record* record = cast(records[i].get())) {
+                sorted.push_back(CNameSort::Item{record->m_strName, sorted.size()});
                 bytes += record->m_strName.size();
             }
         }
-        std::unique_ptr<char[]> names(new char[bytes + 1]);
+        names.bytes.reset(new char[bytes + 1]);
         size_t offset = 0;
-        for (CNameSort::Item& item : sorted) {
-            std::memcpy(names.get() + offset, item.name.data(), item.name.size());
-            item.name = std::string_view(names.get() + offset, item.name.size());
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (i + kLookAhead < sorted.size())
+                prefetch(sorted[i + kLookAhead].name.data());
+            CNameSort::Item& item = sorted[i];
+            std::memcpy(names.bytes.get() + offset, item.name.data(), item.name.size());
+            item.name = std::string_view(names.bytes.get() + offset, item.name.size());
             offset += item.name.size();
         }
         CNameSort::sort(sorted);
+    }
 
+    // The references the map keeps, in the records' order (the counts sit beside records that
+    // the table fill reads meanwhile on another thread), moved into the map later.
+    static void takeReferences(const std::vector<rkservice::IDataPtr>& records,
+                               std::vector<boost::shared_ptr<Record>>& held)
+    {
+        held.reserve(records.size());
+        CRecordCastT<Record> cast;
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i + kLookAhead < records.size())
+                prefetch(records[i + kLookAhead].get());
+            if (cast(records[i].get()))
+                held.push_back(boost::static_pointer_cast<Record>(records[i]));
+        }
+    }
+
+    // Appends the entries in name order, from the nodes of `map` while it has any.
+    static void build(Map& map, const Names& names, std::vector<boost::shared_ptr<Record>>& held)
+    {
+        const std::vector<CNameSort::Item>& sorted = names.sorted;
         Map built;
-        // In name order the names and references are read from all over their buffers: each
-        // is asked for a few entries before it is needed, so that its cache miss overlaps.
-        const size_t lookAhead = 8;
+        // In name order the names and references are read from all over their buffers.
         for (size_t i = 0; i < sorted.size(); ++i) {
-            if (i + lookAhead < sorted.size()) {
-                prefetch(sorted[i + lookAhead].name.data());
-                prefetch(&held[sorted[i + lookAhead].index]);
+            if (i + kLookAhead < sorted.size()) {
+                prefetch(sorted[i + kLookAhead].name.data());
+                prefetch(&held[sorted[i + kLookAhead].index]);
             }
             const CNameSort::Item& entry = sorted[i];
             boost::shared_ptr<Record>& record = held[entry.index];
@@ -83,43 +171,6 @@ public:
             }
         }
         map.swap(built);
-    }
-
-    // Rebuilds the map while `meanwhile` runs on the calling thread (the table fill). A large
-    // result is mapped on a second thread, and the map it replaces dropped on a third; each
-    // touches nothing but the records and the map it is handed, and the caller's map is empty
-    // until all are done.
-    template <class F>
-    static void rebuildWhile(Map& map, const std::vector<rkservice::IDataPtr>& records, F meanwhile)
-    {
-        // Below this a second thread costs more than it saves.
-        const size_t parallelRecords = 4096;
-        if (records.size() < parallelRecords) {
-            rebuild(map, records);
-            meanwhile();
-            return;
-        }
-        struct Joiner
-        {
-            std::thread thread;
-            ~Joiner()
-            {
-                if (thread.joinable())
-                    thread.join();
-            }
-        };
-        // New nodes cost the builder less than taking the old ones apart one by one: the old map
-        // (with the last references to the records it replaces) is dropped on a third thread.
-        Map old = std::move(map);
-        map.clear();
-        Joiner dropper;
-        if (!old.empty())
-            dropper.thread = std::thread([&old] { Map().swap(old); });
-        Map working;
-        Joiner builder{std::thread([&working, &records] { rebuild(working, records); })};
-        meanwhile();
-        builder.thread.join();
-        map = std::move(working);
     }
 };
 

@@ -13,7 +13,6 @@
 #include "common/CEntryUsers.h"
 #include "common/CPanelKeys.h"
 #include "common/CTableCountLine.h"
-#include "common/Prefetch.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
@@ -115,6 +114,18 @@ const QVector<UW::ButtonData>& rowButtons(bool del, bool edit, bool monitor, boo
 }
 
 bool hasRight(int right) { return userManager()->checkUserAuth(right); }
+
+// The texts of a row's cells, in this order.
+enum RowText { ROW_TEXT_NAME, ROW_TEXT_RUN_STATE, ROW_TEXT_SCOPE, ROW_TEXT_REMARK, ROW_TEXTS };
+
+// The texts of a row for its record; touches nothing else.
+void makeRowTexts(const rkservice::CFrameWorkWhite& record, QString* texts)
+{
+    texts[ROW_TEXT_NAME] = UW::sToQs(record.m_strName);
+    texts[ROW_TEXT_RUN_STATE] = record.m_mapRunInfo.empty() ? QStringLiteral("-") : QStringLiteral("运行中");
+    texts[ROW_TEXT_SCOPE] = record.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义");
+    texts[ROW_TEXT_REMARK] = UW::sToQs(record.m_strRemark);
+}
 
 boost::shared_ptr<rkservice::CItsmQueryDataReq> queryRequest(int dataType)
 {
@@ -383,15 +394,12 @@ void CStrengthenTradeListPanel::slotPushFrameWorkStation()
     request(m_strClientName);
 }
 
-void CStrengthenTradeListPanel::writeRowTexts(int row, const rkservice::CFrameWorkWhite& record, QString&& name,
-                                              QString&& remark)
+void CStrengthenTradeListPanel::writeRowTexts(int row, QString* texts)
 {
-    m_pTable->setItemText(row, COL_NAME, std::move(name), true);
-    m_pTable->setItemText(row, COL_RUN_STATE,
-                          record.m_mapRunInfo.empty() ? QStringLiteral("-") : QStringLiteral("运行中"), true);
-    m_pTable->setItemText(row, COL_SCOPE,
-                          record.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), true);
-    m_pTable->setItemText(row, COL_REMARK, std::move(remark), true);
+    m_pTable->setItemText(row, COL_NAME, std::move(texts[ROW_TEXT_NAME]), true);
+    m_pTable->setItemText(row, COL_RUN_STATE, std::move(texts[ROW_TEXT_RUN_STATE]), true);
+    m_pTable->setItemText(row, COL_SCOPE, std::move(texts[ROW_TEXT_SCOPE]), true);
+    m_pTable->setItemText(row, COL_REMARK, std::move(texts[ROW_TEXT_REMARK]), true);
 }
 
 void CStrengthenTradeListPanel::addTableDelegate(int row)
@@ -487,29 +495,21 @@ void CStrengthenTradeListPanel::updataMyTable()
 void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries)
 {
     m_nCheckCursor = 1;
-    // A large fill finds its names and remarks converted ahead on a second thread.
+    // A large fill finds its rows' texts made ahead on a second thread, and reads no record.
     const size_t aheadRows = 4096;
     std::unique_ptr<CAheadTexts> ahead;
     if (entries.size() >= aheadRows) {
-        ahead.reset(new CAheadTexts(entries.size(), 2, [&entries](size_t i, QString* texts) {
-            texts[0] = UW::sToQs(entries[i]->m_strName);
-            texts[1] = UW::sToQs(entries[i]->m_strRemark);
-        }));
+        ahead.reset(new CAheadTexts(entries.size(), ROW_TEXTS,
+                                    [&entries](size_t i, QString* texts) { makeRowTexts(*entries[i], texts); }));
     }
-    const size_t lookAhead = 4;
+    QString texts[ROW_TEXTS];
     for (size_t i = 0; i < entries.size(); ++i) {
-        // The records lie all over the heap: ask for what a row reads of a later one now.
-        if (i + lookAhead < entries.size()) {
-            prefetch(&entries[i + lookAhead]->m_vecUserIds);
-            prefetch(&entries[i + lookAhead]->m_mapRunInfo);
-        }
-        const rkservice::CFrameWorkWhite& record = *entries[i];
         const int row = m_pTable->appendRow();
         if (ahead) {
-            QString* texts = ahead->texts(i);
-            writeRowTexts(row, record, std::move(texts[0]), std::move(texts[1]));
+            writeRowTexts(row, ahead->texts(i));
         } else {
-            writeRowTexts(row, record, UW::sToQs(record.m_strName), UW::sToQs(record.m_strRemark));
+            makeRowTexts(*entries[i], texts);
+            writeRowTexts(row, texts);
         }
         addTableDelegate(row);
     }

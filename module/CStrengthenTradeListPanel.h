@@ -96,8 +96,8 @@ protected:
     bool handleEvent(int event, int id, int sub, QString text, void* data) override;
 
     bool isSafetyCheckAvailable() const;
-    // The name and remark come converted (UW::sToQs) by the caller.
-    void writeRowTexts(int row, const rkservice::CFrameWorkWhite& record, QString&& name, QString&& remark);
+    // Moves a row's texts (name, run state, scope, remark) into its cells.
+    void writeRowTexts(int row, QString* texts);
     // The rows of these entries, in this order (the names' order in the map).
     void fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries);
     // The check results of `row`, or end(); the result lock must be held.

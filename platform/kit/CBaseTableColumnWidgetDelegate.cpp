@@ -50,9 +50,15 @@ int CBaseTableColumnWidgetDelegate::textWidth(const QString& text) const
 {
     // Cheap check per call (a font change); the device's DPI is read when the cache is made.
     const QWidget* device = m_pTarget.data();
-    const QFont& font = device ? device->font() : QApplication::font();
-    if (!m_pWidths || m_pWidths->font() != font)
-        m_pWidths.reset(new CTextWidthCache(font, device));
+    // The widget's font by reference: a conditional with QApplication::font() would copy it.
+    if (device) {
+        if (!m_pWidths || m_pWidths->font() != device->font())
+            m_pWidths.reset(new CTextWidthCache(device->font(), device));
+    } else {
+        const QFont font = QApplication::font();
+        if (!m_pWidths || m_pWidths->font() != font)
+            m_pWidths.reset(new CTextWidthCache(font, nullptr));
+    }
     return m_pWidths->width(text);
 }
 

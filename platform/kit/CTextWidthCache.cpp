@@ -72,23 +72,34 @@ int CTextWidthCache::measureText(const QString& text)
     if (n == 0)
         return 0;
     const QChar* d = text.constData();
-    double sum = 0;
-    for (int i = 0; i < n; ++i) {
-        const ushort u = d[i].unicode();
-        if (u < 128) {
-            sum += m_ascii[u];
-            continue;
-        }
+    // The advance of one character, or -1 for half of a surrogate pair.
+    const auto advanceOf = [this](ushort u) -> float {
+        if (u < 128)
+            return m_ascii[u];
         const float* page = m_pages[u >> kPageBits].get();
-        float a = page ? page[u & (kPageSize - 1)] : -1.0f;
-        if (a < 0) {
-            if (QChar::isSurrogate(u))
-                return qCeil(m_metrics.horizontalAdvance(text));
-            a = measure(u);
-        }
-        sum += a;
+        const float a = page ? page[u & (kPageSize - 1)] : -1.0f;
+        if (a >= 0)
+            return a;
+        return QChar::isSurrogate(u) ? -1.0f : measure(u);
+    };
+    // Two sums, so that an addition need not wait for the one before it.
+    double even = 0, odd = 0;
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        const float a = advanceOf(d[i].unicode());
+        const float b = advanceOf(d[i + 1].unicode());
+        if (a < 0 || b < 0)
+            return qCeil(m_metrics.horizontalAdvance(text));
+        even += a;
+        odd += b;
     }
-    return qCeil(sum - 1e-3);
+    if (i < n) {
+        const float a = advanceOf(d[i].unicode());
+        if (a < 0)
+            return qCeil(m_metrics.horizontalAdvance(text));
+        even += a;
+    }
+    return qCeil(even + odd - 1e-3);
 }
 
 } // namespace UW

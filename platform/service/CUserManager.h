@@ -4,6 +4,7 @@
 #include "records/CUserInfo.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,11 +31,21 @@ private:
     mutable std::mutex m_mutex;
     boost::shared_ptr<rkservice::CUserInfo> m_pUser;
     std::set<int> m_setRights;
-    // The rights as a hash set that readers use without the lock. Every set given stays until the
-    // manager dies, so a reader on another thread never holds a freed one; rights are set at
-    // sign-in, a handful of times in a run.
-    std::vector<std::unique_ptr<const std::unordered_set<int>>> m_vecLookups;
-    std::atomic<const std::unordered_set<int>*> m_pLookup;
+    // The rights as readers use them without the lock: a bit per number over the range they
+    // span (rights are numbered close together), a hash set when they lie too far apart.
+    struct Lookup
+    {
+        explicit Lookup(const std::set<int>& rights);
+        bool has(int right) const;
+
+        std::int64_t first = 0;
+        std::vector<std::uint64_t> bits;
+        std::unordered_set<int> spread;
+    };
+    // Every lookup made stays until the manager dies, so a reader on another thread never holds
+    // a freed one; rights are set at sign-in, a handful of times in a run.
+    std::vector<std::unique_ptr<const Lookup>> m_vecLookups;
+    std::atomic<const Lookup*> m_pLookup;
 };
 
 } // namespace KDS

@@ -107,7 +107,8 @@ private slots:
         QTest::newRow("empty map") << 0 << 300;
         QTest::newRow("more old nodes than names") << 1000 << 300;
         QTest::newRow("fewer old nodes than names") << 50 << 300;
-        QTest::newRow("beside the fill") << 100 << 9000;
+        QTest::newRow("beside the fill, into an empty map") << 0 << 9000;
+        QTest::newRow("beside the fill, replacing a map") << 100 << 9000;
     }
 
     void rebuildKeepsTheLastRecordOfEachName()

@@ -3,6 +3,7 @@
 #include "TestRecords.h"
 
 #include "service/CItsmClientCenter.h"
+#include "service/CUserManager.h"
 #include "utils/CLifeGuard.h"
 #include "utils/CSingletonT.h"
 #include "utils/LuaModuleCtrl.h"
@@ -11,8 +12,11 @@
 #include <QTemporaryFile>
 #include <QtTest>
 #include <atomic>
+#include <climits>
 #include <future>
 #include <thread>
+
+Q_DECLARE_METATYPE(std::set<int>)
 
 using namespace KDS;
 
@@ -231,6 +235,32 @@ private slots:
         QCOMPARE(error.isEmpty(), loads);
         QCOMPARE(ctrl.checkModule({"mdl_auth", "mdl_auth_strengthen_trade_safty_check"}), enabled);
         QVERIFY(!ctrl.checkModule({}));
+    }
+
+    // Rights close together are looked up by bit, rights far apart by hash: both answer alike.
+    void rightsLookUp_data()
+    {
+        QTest::addColumn<std::set<int>>("rights");
+        QTest::newRow("none") << std::set<int>{};
+        QTest::newRow("one") << std::set<int>{12533};
+        QTest::newRow("the panels' own") << std::set<int>{12531, 12532, 12533, 12534, 12536, 12538};
+        QTest::newRow("across a word of bits") << std::set<int>{0, 63, 64, 127, 128};
+        QTest::newRow("negative") << std::set<int>{-70, -1, 5};
+        QTest::newRow("too far apart for bits") << std::set<int>{1, 12533, 100000};
+        QTest::newRow("int range ends") << std::set<int>{INT_MIN, INT_MAX};
+    }
+
+    void rightsLookUp()
+    {
+        QFETCH(std::set<int>, rights);
+        KDS::CUserManager manager;
+        manager.setRights(rights);
+        std::set<int> asked{INT_MIN, INT_MIN + 1, -71, -70, -2, -1, 0, 1, 2, 62, 63, 64, 65, 127, 128, 129,
+                            12530, 12531, 12533, 12535, 12538, 12539, 99999, 100000, INT_MAX - 1, INT_MAX};
+        for (int right : asked)
+            QVERIFY2(manager.checkUserAuth(right) == (rights.count(right) > 0), qPrintable(QString::number(right)));
+        manager.setRights({});
+        QVERIFY(!manager.checkUserAuth(12533));
     }
 };
 
