@@ -8,11 +8,11 @@
 #include <boost/shared_ptr.hpp>
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <future>
 #include <thread>
 #include <vector>
 
