@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +29,16 @@ inline void releaseMemory()
 }
 
 inline double ms(qint64 ns) { return ns / 1e6; }
+
+// Row keys made beforehand ("0", "1", ...): the panels write theirs into one reused string.
+inline std::vector<QString> rowKeys(size_t count)
+{
+    std::vector<QString> keys;
+    keys.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        keys.push_back(QString::number(int(i)));
+    return keys;
+}
 
 // The fastest run: on a shared machine the slower ones measure the neighbours.
 inline double fastest(const std::vector<double>& v)

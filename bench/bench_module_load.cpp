@@ -120,6 +120,36 @@ __attribute__((noinline)) void fillKitRows(const std::vector<rkservice::IDataPtr
     }
 }
 
+// A kit table like the panel's: six columns, row buttons in column 2, check texts in column 3.
+struct KitTable
+{
+    UW::CStandardTable* table;
+    UW::CBaseTableColumnMultiButtonsDelegate* buttons;
+    UW::CBaseTableColumnSimpleTextDelegate* checks;
+};
+
+KitTable newKitTable(QWidget* parent)
+{
+    KitTable k;
+    k.table = new UW::CStandardTable(0, parent, 0x1ff);
+    k.table->setColumnCount(6);
+    k.buttons = new UW::CBaseTableColumnMultiButtonsDelegate(2, k.table);
+    k.checks = new UW::CBaseTableColumnSimpleTextDelegate(3, k.table);
+    k.table->setColumnDelegate(2, k.buttons);
+    k.table->setColumnDelegate(3, k.checks);
+    k.table->resize(1400, 700);
+    k.table->show();
+    return k;
+}
+
+// The buttons of a row not under check, with every right.
+QVector<UW::ButtonData> rowButtonList()
+{
+    return {UW::ButtonData(80, QStringLiteral("删除"), 1), UW::ButtonData(81, QStringLiteral("编辑"), 1),
+            UW::ButtonData(82, QStringLiteral("运行监控"), 1), UW::ButtonData(83, QStringLiteral("交易查询"), 1),
+            UW::ButtonData(84, QStringLiteral("开始安全性校验"), 1)};
+}
+
 std::unique_ptr<CBenchPanel> newPanel(int rows)
 {
     std::unique_ptr<CBenchPanel> panel(new CBenchPanel());
@@ -198,18 +228,9 @@ Figures measure(CTestEnvironment& env, int count, int runs)
             f.matched = panel->table()->rowCount();
 
             // The same kind of table as the panel's, with the same texts, buttons and check texts.
-            UW::CStandardTable* bareTable = new UW::CStandardTable(0, panel.get(), 0x1ff);
-            bareTable->setColumnCount(6);
-            auto* bareButtons = new UW::CBaseTableColumnMultiButtonsDelegate(2, bareTable);
-            auto* bareChecks = new UW::CBaseTableColumnSimpleTextDelegate(3, bareTable);
-            bareTable->setColumnDelegate(2, bareButtons);
-            bareTable->setColumnDelegate(3, bareChecks);
-            bareTable->resize(1400, 700);
-            bareTable->show();
-            const QVector<UW::ButtonData> buttons = {
-                UW::ButtonData(80, QStringLiteral("删除"), 1), UW::ButtonData(81, QStringLiteral("编辑"), 1),
-                UW::ButtonData(82, QStringLiteral("运行监控"), 1), UW::ButtonData(83, QStringLiteral("交易查询"), 1),
-                UW::ButtonData(84, QStringLiteral("开始安全性校验"), 1)};
+            const KitTable bare = newKitTable(panel.get());
+            UW::CStandardTable* bareTable = bare.table;
+            const QVector<UW::ButtonData> buttons = rowButtonList();
             auto fillBare = [&](const rkservice::IDataPtr& record) {
                 const int row = bareTable->appendRow();
                 const RowTexts x = texts(record, row);
@@ -218,9 +239,9 @@ Figures measure(CTestEnvironment& env, int count, int runs)
                 bareTable->setItemText(row, 4, x.scope, true);
                 bareTable->setItemText(row, 5, x.remark, true);
                 const QString key = QString::number(row);
-                bareButtons->setItemButtons(key, buttons);
-                bareButtons->setItemVisible(key, true);
-                bareChecks->setItemText(key, x.check, false);
+                bare.buttons->setItemButtons(key, buttons);
+                bare.buttons->setItemVisible(key, true);
+                bare.checks->setItemText(key, x.check, false);
             };
             std::vector<std::pair<std::string, rkservice::IDataPtr>> byName;
             byName.reserve(records.size());
@@ -249,27 +270,14 @@ Figures measure(CTestEnvironment& env, int count, int runs)
         {
             releaseMemory();
             std::unique_ptr<CBenchPanel> panel = newPanel(count);
-            UW::CStandardTable* kitTable = new UW::CStandardTable(0, panel.get(), 0x1ff);
-            kitTable->setColumnCount(6);
-            auto* kitButtons = new UW::CBaseTableColumnMultiButtonsDelegate(2, kitTable);
-            auto* kitChecks = new UW::CBaseTableColumnSimpleTextDelegate(3, kitTable);
-            kitTable->setColumnDelegate(2, kitButtons);
-            kitTable->setColumnDelegate(3, kitChecks);
-            kitTable->resize(1400, 700);
-            kitTable->show();
+            const KitTable kit = newKitTable(panel.get());
             CTestEnvironment::settle();
-            const QVector<UW::ButtonData> buttons = {
-                UW::ButtonData(80, QStringLiteral("删除"), 1), UW::ButtonData(81, QStringLiteral("编辑"), 1),
-                UW::ButtonData(82, QStringLiteral("运行监控"), 1), UW::ButtonData(83, QStringLiteral("交易查询"), 1),
-                UW::ButtonData(84, QStringLiteral("开始安全性校验"), 1)};
-            // Row keys made beforehand: the panel writes them into one reused string.
-            std::vector<QString> keys;
-            for (size_t i = 0; i < records.size(); ++i)
-                keys.push_back(QString::number(int(i)));
+            const QVector<UW::ButtonData> buttons = rowButtonList();
+            const std::vector<QString> keys = rowKeys(records.size());
             QElapsedTimer t;
             t.start();
-            fillKitRows(records, kitTable, kitButtons, kitChecks, buttons, keys);
-            kitTable->flush();
+            fillKitRows(records, kit.table, kit.buttons, kit.checks, buttons, keys);
+            kit.table->flush();
             s.kit.push_back(ms(t.nsecsElapsed()));
         }
 

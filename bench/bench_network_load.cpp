@@ -67,6 +67,31 @@ RowTexts texts(const rkservice::IDataPtr& data)
             r.m_vecUserIds.empty() ? QStringLiteral("全局") : QStringLiteral("自定义"), UW::sToQs(r.m_strRemark)};
 }
 
+// A kit table like the panel's: five columns, row buttons in column 2.
+struct KitTable
+{
+    UW::CStandardTable* table;
+    UW::CBaseTableColumnMultiButtonsDelegate* buttons;
+};
+
+KitTable newKitTable(QWidget* parent)
+{
+    KitTable k;
+    k.table = new UW::CStandardTable(0, parent, 0x1ff);
+    k.table->setColumnCount(5);
+    k.buttons = new UW::CBaseTableColumnMultiButtonsDelegate(2, k.table);
+    k.table->setColumnDelegate(2, k.buttons);
+    k.table->resize(1200, 700);
+    k.table->show();
+    return k;
+}
+
+// The buttons of a row, with every right.
+QVector<UW::ButtonData> rowButtonList()
+{
+    return {UW::ButtonData(8, QStringLiteral("删除"), 1), UW::ButtonData(9, QStringLiteral("编辑"), 1)};
+}
+
 std::unique_ptr<CBenchPanel> newPanel()
 {
     std::unique_ptr<CBenchPanel> panel(new CBenchPanel());
@@ -150,14 +175,9 @@ Figures measure(CTestEnvironment& env, int count, int runs)
             f.matched = panel->table()->rowCount();
 
             // The same kind of table as the panel's, with the same texts and row buttons.
-            UW::CStandardTable* bareTable = new UW::CStandardTable(0, panel.get(), 0x1ff);
-            bareTable->setColumnCount(5);
-            auto* bareButtons = new UW::CBaseTableColumnMultiButtonsDelegate(2, bareTable);
-            bareTable->setColumnDelegate(2, bareButtons);
-            bareTable->resize(1200, 700);
-            bareTable->show();
-            const QVector<UW::ButtonData> buttons = {UW::ButtonData(8, QStringLiteral("删除"), 1),
-                                                     UW::ButtonData(9, QStringLiteral("编辑"), 1)};
+            const KitTable bareKit = newKitTable(panel.get());
+            UW::CStandardTable* bareTable = bareKit.table;
+            const QVector<UW::ButtonData> buttons = rowButtonList();
             auto fillBare = [&](const rkservice::IDataPtr& record) {
                 const RowTexts x = texts(record);
                 const int row = bareTable->appendRow();
@@ -165,8 +185,8 @@ Figures measure(CTestEnvironment& env, int count, int runs)
                 bareTable->setItemText(row, 1, x.address, true);
                 bareTable->setItemText(row, 3, x.scope, true);
                 bareTable->setItemText(row, 4, x.remark, true);
-                bareButtons->setItemButtons(QString::number(row), buttons);
-                bareButtons->setItemVisible(QString::number(row), true);
+                bareKit.buttons->setItemButtons(QString::number(row), buttons);
+                bareKit.buttons->setItemVisible(QString::number(row), true);
             };
             std::vector<std::pair<std::string, rkservice::IDataPtr>> byName;
             byName.reserve(records.size());
@@ -196,19 +216,12 @@ Figures measure(CTestEnvironment& env, int count, int runs)
         {
             releaseMemory();
             std::unique_ptr<CBenchPanel> panel = newPanel();
-            UW::CStandardTable* kitTable = new UW::CStandardTable(0, panel.get(), 0x1ff);
-            kitTable->setColumnCount(5);
-            auto* kitButtons = new UW::CBaseTableColumnMultiButtonsDelegate(2, kitTable);
-            kitTable->setColumnDelegate(2, kitButtons);
-            kitTable->resize(1200, 700);
-            kitTable->show();
+            const KitTable kit = newKitTable(panel.get());
+            UW::CStandardTable* kitTable = kit.table;
+            UW::CBaseTableColumnMultiButtonsDelegate* kitButtons = kit.buttons;
             CTestEnvironment::settle();
-            const QVector<UW::ButtonData> buttons = {UW::ButtonData(8, QStringLiteral("删除"), 1),
-                                                     UW::ButtonData(9, QStringLiteral("编辑"), 1)};
-            // Row keys made beforehand: the panel writes them into one reused string.
-            std::vector<QString> keys;
-            for (size_t i = 0; i < records.size(); ++i)
-                keys.push_back(QString::number(int(i)));
+            const QVector<UW::ButtonData> buttons = rowButtonList();
+            const std::vector<QString> keys = rowKeys(records.size());
             QElapsedTimer t;
             t.start();
             for (const rkservice::IDataPtr& record : records) {
