@@ -400,11 +400,6 @@ bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString
     const IStoreDialect& dialect = dialectOf(conn);
     QSqlDatabase& db = conn.db();
     QString why;
-    // WAL lets terminals and other clients read while one of them writes.
-    if (!location.isPostgres() && !exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &why)) {
-        setError(errorText, QStringLiteral("%1: 无法打开: %2").arg(path, why));
-        return false;
-    }
     // Under the write lock: another client may create or upgrade it at the same time.
     if (!exec(db, dialect.beginWrite(), &why) || (!dialect.lockForWrite().isEmpty() && !exec(db, dialect.lockForWrite(), &why))) {
         exec(db, dialect.rollback(), nullptr);
@@ -440,6 +435,12 @@ bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString
     if (!ok) {
         exec(db, dialect.rollback(), nullptr);
         setError(errorText, failed.arg(location.text(), why));
+        return false;
+    }
+    // WAL lets terminals and other clients read while one of them writes. Switched only once the
+    // file is ours: the switch rewrites the header, and a refused file stays as it was.
+    if (!location.isPostgres() && !exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &why)) {
+        setError(errorText, QStringLiteral("%1: 无法打开: %2").arg(path, why));
         return false;
     }
     return true;

@@ -50,6 +50,12 @@ QString dump(const QString& path)
 
 // A copy of the database the version 1 program made (its demo data and a run started with
 // the terminal tool), in a folder of its own.
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString version1Copy(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath(QStringLiteral("v1.db"));
@@ -104,6 +110,7 @@ private slots:
         const QString after = dump(path);
         QCOMPARE(after.section(QLatin1Char('\n'), 0, 0), QString::number(CStoreSchema::kVersion));
         QCOMPARE(after.section(QLatin1Char('\n'), 1), before.section(QLatin1Char('\n'), 1));
+        QCOMPARE(fileBytes(path).mid(18, 2), QByteArray("\x02\x02", 2)); // taken over: write-ahead log
 
         // The new tables are there and empty: an upgrade adds no demo trades to a user's data.
         CDatabaseStore store(path);
@@ -119,8 +126,16 @@ private slots:
         QCOMPARE(dump(path), after);
     }
 
+    void aFailedUpgradeLeavesTheFileAsItWas_data()
+    {
+        QTest::addColumn<QString>("journalMode");
+        QTest::newRow("rollback journal") << "DELETE";
+        QTest::newRow("write-ahead log") << "WAL";
+    }
+
     void aFailedUpgradeLeavesTheFileAsItWas()
     {
+        QFETCH(QString, journalMode);
         if (CTestDatabase::defaultBackend() != CTestDatabase::Sqlite)
             QSKIP("the version 1 database is a file");
         QTemporaryDir dir;
@@ -129,12 +144,16 @@ private slots:
             // A table in the way of the upgrade's first step.
             CSqlConnection conn(path);
             QVERIFY(QSqlQuery(conn.db()).exec(QStringLiteral("CREATE TABLE trade_deals(x)")));
+            QVERIFY(QSqlQuery(conn.db()).exec(QStringLiteral("PRAGMA journal_mode = %1").arg(journalMode)));
         }
         const QString before = dump(path);
+        const QByteArray bytes = fileBytes(path);
         QString error;
         QVERIFY(!CStoreSchema::prepare(path, CStoreSchema::MustExist, &error));
         QVERIFY2(error.contains(QStringLiteral("无法升级")), qPrintable(error));
         QCOMPARE(dump(path), before);
+        // Byte for byte: not even the header's journal mode changed.
+        QVERIFY(fileBytes(path) == bytes);
         CSqlConnection conn(path, CSqlConnection::ReadOnly);
         QSqlQuery q(conn.db());
         QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'trade_stats'")) && q.next());
