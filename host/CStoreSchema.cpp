@@ -438,10 +438,9 @@ bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString
         return false;
     }
     // WAL lets terminals and other clients read while one of them writes. Switched only once the
-    // file is ours: the switch rewrites the header, and a refused file stays as it was.
-    if (!location.isPostgres() && !exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &why)) {
-        setError(errorText, QStringLiteral("%1: 无法打开: %2").arg(path, why));
-        return false;
-    }
+    // file is ours, since the switch rewrites the header and a refused file stays as it was. The
+    // file is usable without it (and taken as it is at the next start), so a failed switch is no refusal.
+    if (!location.isPostgres())
+        exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), nullptr);
     return true;
 }
