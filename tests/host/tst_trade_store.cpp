@@ -48,14 +48,14 @@ QString dump(const QString& path)
     return out.join(QLatin1Char('\n'));
 }
 
-// A copy of the database the version 1 program made (its demo data and a run started with
-// the terminal tool), in a folder of its own.
 QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A copy of the database the version 1 program made (its demo data and a run started with
+// the terminal tool), in a folder of its own.
 QString version1Copy(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath(QStringLiteral("v1.db"));
