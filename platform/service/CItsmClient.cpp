@@ -2,6 +2,7 @@
 
 #include "service/CServiceWorker.h"
 #include "service/IItsmStore.h"
+#include "utils/CThreadHandOff.h"
 
 #include <exception>
 
@@ -62,6 +63,7 @@ void CItsmClient::queryData_async(const boost::shared_ptr<rkservice::CItsmQueryD
     m_pWorker->post([this, req, completion] {
         std::vector<rkservice::IDataPtr> records;
         const utils::RKError err = doQuery(req, records);
+        utils::CThreadHandOff::publish();
         if (completion)
             completion(err, records, bson::BSONObj());
     });
@@ -89,6 +91,7 @@ void CItsmClient::operateData_async(const boost::shared_ptr<rkservice::COperateD
                 err = utils::RKError::fail(e.what());
             }
         }
+        utils::CThreadHandOff::publish();
         if (completion)
             completion(err, bson::BSONObj());
     });

@@ -29,11 +29,26 @@ boost::shared_ptr<rkservice::CItsmQueryDataReq> queryReq(int dataType)
     r->m_nDataType = dataType;
     return r;
 }
+
+// Makes its records on the worker, as the real store does.
+class CWorkerMadeStore : public IItsmStore
+{
+public:
+    utils::RKError query(const rkservice::CItsmQueryDataReq&, std::vector<rkservice::IDataPtr>& records) override
+    {
+        records.push_back(testrec::network("made on the worker", "10.0.0.1", "443"));
+        return utils::RKError();
+    }
+    utils::RKError operate(const rkservice::COperateDataReq&) override { return utils::RKError(); }
+};
 } // namespace
 
 class TestService : public QObject
 {
     Q_OBJECT
+signals:
+    void recordsQueued(const std::vector<rkservice::IDataPtr>& records);
+
 private slots:
     void initTestCase() { CTestEnvironment::initProcess(); }
 
@@ -61,6 +76,33 @@ private slots:
             QCOMPARE(order[i], i);
             QVERIFY(threads[i] != std::this_thread::get_id());
         }
+    }
+
+    // The panels' pattern: the completion queues the records to a slot on the GUI thread. Taken
+    // off the queue without waiting on the event loop's wake-up, so the only ordering between the
+    // worker's writes and the slot's reads is the queue's own (what the thread sanitizer must see).
+    void recordsMadeOnTheWorkerReachAQueuedSlot()
+    {
+        CTestEnvironment env;
+        centre()->installStore(std::string(), boost::shared_ptr<IItsmStore>(new CWorkerMadeStore()));
+        QObject receiver;
+        std::string seen;
+        connect(this, &TestService::recordsQueued, &receiver,
+                [&seen](const std::vector<rkservice::IDataPtr>& records) {
+                    const auto* r = dynamic_cast<const rkservice::CNetworkConnectWhite*>(records.at(0).get());
+                    seen = r ? r->m_strName + " " + r->m_strAddress + ":" + r->m_strPort : "?";
+                },
+                Qt::QueuedConnection);
+        centre()->queryData_async(queryReq(12407), [this](const utils::RKError&,
+                                                          const std::vector<rkservice::IDataPtr>& records,
+                                                          bson::BSONObj) { emit recordsQueued(records); });
+        QElapsedTimer waited;
+        waited.start();
+        while (seen.empty() && waited.elapsed() < 10000) {
+            QCoreApplication::sendPostedEvents();
+            std::this_thread::yield();
+        }
+        QCOMPARE(seen, std::string("made on the worker 10.0.0.1:443"));
     }
 
     void routesByClientName()

@@ -3,6 +3,7 @@
 #include "service/CItsmClientCenter.h"
 #include "service/CUserManager.h"
 #include "utils/CSingletonT.h"
+#include "utils/CThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -25,6 +26,7 @@ void CTestEnvironment::initProcess()
 {
     qRegisterMetaType<std::vector<rkservice::IDataPtr>>("std::vector<rkservice::IDataPtr>");
     g_previous = qInstallMessageHandler(failOnLostSignals);
+    utils::CThreadHandOff::installReceiver();
 }
 
 CTestEnvironment::CTestEnvironment() : m_pCentre(new CFakeStore())
