@@ -12,6 +12,8 @@
 #include "kit/CStandardTable.h"
 #include "kit/StringConv.h"
 #include "module/CStrengthenTradeListPanel.h"
+#include "records/CFrameWorkWhite.h"
+#include "safety/CSafetyCheck.h"
 #include "utils/CSingletonT.h"
 #include "utils/LuaModuleCtrl.h"
 
@@ -36,19 +38,22 @@ public:
     void filter(const QString& text) { filterTradeTable(text); }
     UW::CStandardTable* table() const { return m_pTable; }
 
-    // Every fourth row passed, every fourth failed, one row under check: all kinds of check text.
-    void prepareCheckState(int rows)
+    // Every fourth module passed, every fourth failed, one under check: all kinds of check text.
+    void prepareCheckState(const std::vector<rkservice::IDataPtr>& records)
     {
-        boost::unique_lock<boost::shared_mutex> results(m_mutexCheckResults);
-        m_mapCheckResults.clear();
-        for (int r = 0; r < rows; ++r) {
+        std::map<KDS::CSafetyCheck::Key, std::set<std::string>> results;
+        KDS::CSafetyCheck::Key current;
+        for (size_t r = 0; r < records.size(); ++r) {
+            const std::string& name = static_cast<const rkservice::CFrameWorkWhite&>(*records[r]).m_strName;
+            const KDS::CSafetyCheck::Key key(std::string(), name);
             if (r % 4 == 0)
-                m_mapCheckResults[r];
+                results[key];
             else if (r % 4 == 1)
-                m_mapCheckResults[r].insert("10.1.2.3:8080");
+                results[key].insert("10.1.2.3:8080");
+            if (int(r) == CHECK_ROW)
+                current = key;
         }
-        boost::unique_lock<boost::shared_mutex> row(m_mutexCurCheckRow);
-        m_nCurCheckRow = CHECK_ROW;
+        m_pSafetyCheck->restore(current, results);
     }
 };
 
@@ -150,12 +155,12 @@ QVector<UW::ButtonData> rowButtonList()
             UW::ButtonData(84, QStringLiteral("开始安全性校验"), 1)};
 }
 
-std::unique_ptr<CBenchPanel> newPanel(int rows)
+std::unique_ptr<CBenchPanel> newPanel(const std::vector<rkservice::IDataPtr>& records)
 {
     std::unique_ptr<CBenchPanel> panel(new CBenchPanel());
     panel->resize(1400, 800);
     panel->show();
-    panel->prepareCheckState(rows);
+    panel->prepareCheckState(records);
     CTestEnvironment::settle();
     return panel;
 }
@@ -202,7 +207,7 @@ Figures measure(CTestEnvironment& env, int count, int runs)
 
         {
             releaseMemory();
-            std::unique_ptr<CBenchPanel> panel = newPanel(count);
+            std::unique_ptr<CBenchPanel> panel = newPanel(records);
             const long before = rssKb();
             QElapsedTimer t;
             t.start();
@@ -269,7 +274,7 @@ Figures measure(CTestEnvironment& env, int count, int runs)
         // panel's own work.
         {
             releaseMemory();
-            std::unique_ptr<CBenchPanel> panel = newPanel(count);
+            std::unique_ptr<CBenchPanel> panel = newPanel(records);
             const KitTable kit = newKitTable(panel.get());
             CTestEnvironment::settle();
             const QVector<UW::ButtonData> buttons = rowButtonList();
@@ -284,7 +289,7 @@ Figures measure(CTestEnvironment& env, int count, int runs)
         {
             releaseMemory();
             env.centre().setQueryResult(12398, records);
-            std::unique_ptr<CBenchPanel> panel = newPanel(count);
+            std::unique_ptr<CBenchPanel> panel = newPanel(records);
             QElapsedTimer t;
             t.start();
             panel->switchSystem(0, QString());

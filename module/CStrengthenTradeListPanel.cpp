@@ -3,6 +3,7 @@
 #include "module/COperatorStrengthenTradeDialog.h"
 #include "monitor/CRunDetailDialog.h"
 #include "safety/CCheckResultDlg.h"
+#include "safety/CSafetyCheck.h"
 #include "common/CAheadTexts.h"
 #include "common/CModalGuard.h"
 #include "common/CNameMapT.h"
@@ -28,25 +29,17 @@
 #include "records/CItsmAccountInfo.h"
 #include "records/CItsmQueryDataReq.h"
 #include "records/COperateDataReq.h"
-#include "records/CNetworkConnectWhite.h"
 #include "records/DataTypes.h"
 #include "service/CItsmClientCenter.h"
 #include "service/CUserManager.h"
-#include "utils/CLogCenter.h"
 #include "utils/CSingletonT.h"
-#include "utils/IPAndFileChecker.h"
-#include "utils/ProcessID.h"
 #include "utils/LuaModuleCtrl.h"
 #include "tradequery/CStrengthenTradeQueryDialog.h"
 
-#include <QDateTime>
 #include <QPainter>
 #include <QPointer>
-#include <boost/format.hpp>
 #include <boost/bind/bind.hpp>
-#include <boost/thread/locks.hpp>
 #include <list>
-#include <log4cxx/logger.h>
 
 using namespace boost::placeholders;
 
@@ -137,6 +130,7 @@ boost::shared_ptr<rkservice::CItsmQueryDataReq> queryRequest(int dataType)
 
 CStrengthenTradeListPanel::CStrengthenTradeListPanel(QWidget* /*parent*/)
     : KDS::IitsmDockableWidget(false, QStringLiteral("strengthentrade"), nullptr),
+      m_pSafetyCheck(new CSafetyCheck(this, this, "KDS::CStrengthenTradeListPanel")),
       m_pLifeGuard(utils::CLifeGuard::create())
 {
     createUi();
@@ -157,15 +151,8 @@ CStrengthenTradeListPanel::~CStrengthenTradeListPanel()
 {
     // First: a completion still in flight must not reach a half-destroyed panel.
     m_pLifeGuard->invalidate();
-    // The check's background thread uses the panel and its checker: it ends first, and does not
-    // start the checker on its way out.
-    {
-        boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-        m_nCurCheckRow = -1;
-    }
-    m_checkThread.join();
-    delete m_pIPChecker; // stops and joins the monitor, whose callback is this panel's
-    m_pIPChecker = nullptr;
+    // The check's threads end before the panel's members go.
+    m_pSafetyCheck.reset();
 }
 
 void CStrengthenTradeListPanel::setParam(const QString& /*param*/) {}
@@ -363,6 +350,10 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
         });
     }
 
+    // A module deleted elsewhere takes its check result with it; a check of it ends.
+    m_pSafetyCheck->keepOnly(m_strClientName.toUtf8().toStdString(),
+                             [this](const std::string& name) { return m_mapWhiteList.count(name) != 0; });
+
     // An open run detail dialog shows the reloaded record of its module (an empty handle,
     // which it ignores, when the module is gone).
     if (m_pRunDetailDialog && m_pRunDetailDialog->isVisible()) {
@@ -404,15 +395,14 @@ void CStrengthenTradeListPanel::writeRowTexts(int row, QString* texts)
 
 void CStrengthenTradeListPanel::addTableDelegate(int row)
 {
-    int checkRow = -1;
-    {
-        boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-        checkRow = m_nCurCheckRow;
-    }
     if (!m_pTable)
         return;
     const bool safetyCheck = isSafetyCheckAvailable();
     const QString& rowKey = CRowKeyText::of(row);
+    // Most loads find no check at all, and skip making the row's key.
+    const CSafetyCheck::State checkState = safetyCheck && m_pSafetyCheck->hasResults()
+                                               ? m_pSafetyCheck->state(checkKey(row))
+                                               : CSafetyCheck::NONE;
 
     UW::CBaseTableColumnMultiButtonsDelegate* buttons =
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATE));
@@ -423,7 +413,7 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
         const bool edit = hasRight(RIGHT_EDIT);
         const bool monitor = hasRight(RIGHT_RUN_MONITOR);
         const bool query = hasRight(RIGHT_TRADE_QUERY);
-        list = rowButtons(del, edit, monitor, query, safetyCheck, checkRow != -1 && checkRow == row);
+        list = rowButtons(del, edit, monitor, query, safetyCheck, checkState == CSafetyCheck::RUNNING);
         buttons->setItemButtons(rowKey, list);
         buttons->setItemVisible(rowKey, true);
     }
@@ -434,24 +424,25 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
         UW::CBaseTableColumnSimpleTextDelegate* check =
             qobject_cast<UW::CBaseTableColumnSimpleTextDelegate*>(m_pTable->columnDelegate(COL_CHECK));
         if (check) {
-            if (checkRow == row) {
+            switch (checkState) {
+            case CSafetyCheck::RUNNING:
                 check->setItemText(rowKey, QStringLiteral("校验中"), false);
                 check->setItemColorKey(rowKey, QStringLiteral("clr_text_default"), false);
                 check->setItemClickable(rowKey, false, false);
-            } else {
-                boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-                const auto it = findCheckResult(row);
-                if (it == m_mapCheckResults.end()) {
-                    check->setItemText(rowKey, QString(), false);
-                } else if (it->second.empty()) {
-                    check->setItemText(rowKey, QStringLiteral("校验通过"), false);
-                    check->setItemColorKey(rowKey, QStringLiteral("clr_text_default"), false);
-                    check->setItemClickable(rowKey, false, false);
-                } else {
-                    check->setItemText(rowKey, QStringLiteral("校验未通过"), false);
-                    check->setItemColorKey(rowKey, QStringLiteral("clr_global_rise"), false);
-                    check->setItemClickable(rowKey, true, true);
-                }
+                break;
+            case CSafetyCheck::NONE:
+                check->setItemText(rowKey, QString(), false);
+                break;
+            case CSafetyCheck::PASSED:
+                check->setItemText(rowKey, QStringLiteral("校验通过"), false);
+                check->setItemColorKey(rowKey, QStringLiteral("clr_text_default"), false);
+                check->setItemClickable(rowKey, false, false);
+                break;
+            case CSafetyCheck::FAILED:
+                check->setItemText(rowKey, QStringLiteral("校验未通过"), false);
+                check->setItemColorKey(rowKey, QStringLiteral("clr_global_rise"), false);
+                check->setItemClickable(rowKey, true, true);
+                break;
             }
         }
     }
@@ -494,7 +485,6 @@ void CStrengthenTradeListPanel::updataMyTable()
 
 void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries)
 {
-    m_nCheckCursor = 1;
     // A large fill finds its rows' texts made ahead on a second thread, and reads no record.
     const size_t aheadRows = 4096;
     std::unique_ptr<CAheadTexts> ahead;
@@ -513,24 +503,11 @@ void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFra
         }
         addTableDelegate(row);
     }
-    m_nCheckCursor = 0;
 }
 
-std::map<int, std::set<std::string>>::const_iterator CStrengthenTradeListPanel::findCheckResult(int row)
+std::pair<std::string, std::string> CStrengthenTradeListPanel::checkKey(int row) const
 {
-    const std::map<int, std::set<std::string>>& results = m_mapCheckResults;
-    if (m_nCheckCursor == 0)
-        return results.find(row);
-    // A result added since the last look-up may lie before the cursor: results are only ever
-    // added, so an unchanged count means none was.
-    const bool cursorValid = m_nCheckCursor == 2 && m_nCheckCursorCount == results.size();
-    auto it = cursorValid ? m_itCheckCursor : results.lower_bound(row);
-    while (it != results.end() && it->first < row)
-        ++it;
-    m_itCheckCursor = it;
-    m_nCheckCursorCount = results.size();
-    m_nCheckCursor = 2;
-    return it != results.end() && it->first == row ? it : results.end();
+    return std::make_pair(m_strClientName.toUtf8().toStdString(), m_pTable->itemText(row, COL_NAME).toUtf8().toStdString());
 }
 
 void CStrengthenTradeListPanel::paintEvent(QPaintEvent* /*event*/)
@@ -724,144 +701,19 @@ void CStrengthenTradeListPanel::slotOperator(bool isError, QString msg, int type
         request(m_strClientName);
 }
 
-namespace {
-const char* const kTradingClient = "VomuClient.exe";
-}
-
 bool CStrengthenTradeListPanel::startSaftyCheck(int row)
 {
-    int current = -1;
-    {
-        boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-        current = m_nCurCheckRow;
-    }
-    if (current != -1) {
-        UW::CMessageBox::warning(nullptr, this, QStringLiteral("提示"), QStringLiteral("已有其他检测正在运行!"),
-                                 QMessageBox::Yes, QMessageBox::NoButton);
-        return false;
-    }
-    const long pid = utils::getProcessID(kTradingClient);
-    if (pid == -1) {
-        UW::CMessageBox::critical(nullptr, this, QStringLiteral("错误"),
-                                  QStringLiteral("未检测到进程,请确认程序 %1 已启动.")
-                                      .arg(QString::fromLatin1(kTradingClient), 0, QLatin1Char(' ')),
-                                  QMessageBox::Yes, QMessageBox::NoButton);
-        return false;
-    }
-
-    // The previous check's thread may still be in its query; it must be done with the checker.
-    m_checkThread.join();
-    if (m_pIPChecker) {
-        m_pIPChecker->setProcessID(static_cast<unsigned long>(pid));
-    } else {
-        m_pIPChecker = new utils::IPAndFileChecker(static_cast<unsigned long>(pid));
-        m_pIPChecker->registerIPMoinitorCallback(boost::bind(&CStrengthenTradeListPanel::onIlleagleIPFind, this, _1));
-        m_pIPChecker->registerSightingCallback(boost::bind(&CStrengthenTradeListPanel::onIllegalSightings, this, _1));
-        m_pIPChecker->setIPCheckInterval(800);
-    }
-    {
-        boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-        m_mapCheckResults[row].clear();
-        m_mapCheckSightings[row].clear();
-    }
-    {
-        boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-        m_nCurCheckRow = row;
-    }
-    m_strCheckClientName = m_strClientName.toUtf8().toStdString();
-    if (!m_checkThread.start(boost::bind(&CStrengthenTradeListPanel::runSafetyCheck, this, row))) {
-        {
-            boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-            m_nCurCheckRow = -1;
-        }
-        UW::CMessageBox::critical(nullptr, this, QStringLiteral("错误"),
-                                  QStringLiteral("安全性校验无法启动: 系统资源不足, 请稍后再试."), QMessageBox::Yes,
-                                  QMessageBox::NoButton);
-        return false;
-    }
-    return true;
-}
-
-void CStrengthenTradeListPanel::runSafetyCheck(int row)
-{
-    if (!m_pIPChecker)
-        return;
-    requestIPWhiteList();
-    // A stop that came during the query leaves the checker stopped: start it only while this
-    // check is still the current one. The stop handling stops the checker again after it has
-    // taken the row away under the exclusive lock, so a start here cannot slip past it.
-    boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-    if (m_nCurCheckRow == row)
-        m_pIPChecker->startIPCheck(true);
+    return m_pSafetyCheck->start(checkKey(row));
 }
 
 void CStrengthenTradeListPanel::requestIPWhiteList()
 {
-    const boost::shared_ptr<rkservice::CItsmQueryDataReq> req = queryRequest(rkservice::DATA_TYPE_NETWORK_WHITE);
-    utils::RKError err;
-    std::vector<rkservice::IDataPtr> records;
-    bson::BSONObj reply;
-    CItsmClientCenter* centre = utils::CSingletonT<CItsmClientCenter>::instance();
-    if (!m_strCheckClientName.empty()) {
-        const boost::shared_ptr<CItsmClient> client = centre->getClientByName(m_strCheckClientName);
-        if (client)
-            client->queryData(req, err, records, &reply, 0);
-        else // no query: not an empty whitelist either
-            err = utils::RKError::fail("unknown service client: " + m_strCheckClientName);
-    } else {
-        centre->queryData(req, err, records, &reply, 0);
-    }
-
-    if (err.isSuccess()) {
-        std::set<std::string> whitelist;
-        for (const rkservice::IDataPtr& data : records) {
-            const boost::shared_ptr<rkservice::CNetworkConnectWhite> entry =
-                boost::dynamic_pointer_cast<rkservice::CNetworkConnectWhite>(data);
-            if (entry)
-                whitelist.insert(entry->m_strAddress + ":" + entry->m_strPort);
-        }
-        {
-            boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-            m_setCheckWhiteList = whitelist;
-        }
-        if (m_pIPChecker)
-            m_pIPChecker->setIPWhitelist(whitelist);
-        return;
-    }
-
-    if (!utils::CSingletonT<utils::CLogCenter>::instance()->logEnabled())
-        return;
-    const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("RKStdFile");
-    const log4cxx::LevelPtr level = log4cxx::Level::toLevel(20000);
-    if (!logger->isEnabledFor(level))
-        return;
-    bson::StringBuilder text;
-    text << "[" << static_cast<long long>(reinterpret_cast<intptr_t>(this)) << "] "
-         << "[KDS::CStrengthenTradeListPanel::requestIPWhiteList] "
-         << (boost::format("requestIPWhiteList failed! errMsg: %1%") % err.errorMsg()).str();
-    logger->forcedLog(level, text.str(), LOG4CXX_LOCATION);
+    m_pSafetyCheck->requestIPWhiteList();
 }
 
 void CStrengthenTradeListPanel::onIlleagleIPFind(std::string address)
 {
-    if (address.empty())
-        return;
-    boost::unique_lock<boost::shared_mutex> results(m_mutexCheckResults);
-    boost::shared_lock<boost::shared_mutex> row(m_mutexCurCheckRow);
-    // A report after the stop has no row to go to.
-    if (m_nCurCheckRow == -1)
-        return;
-    m_mapCheckResults[m_nCurCheckRow].insert(address);
-}
-
-void CStrengthenTradeListPanel::onIllegalSightings(const std::vector<std::string>& addresses)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    boost::unique_lock<boost::shared_mutex> results(m_mutexCheckResults);
-    boost::shared_lock<boost::shared_mutex> row(m_mutexCurCheckRow);
-    if (m_nCurCheckRow == -1)
-        return;
-    m_mapCheckSightings[m_nCurCheckRow].record(addresses, now);
+    m_pSafetyCheck->onIlleagleIPFind(std::move(address));
 }
 
 void CStrengthenTradeListPanel::toggleSafetyCheck(const QString& rowKey)
@@ -873,24 +725,12 @@ void CStrengthenTradeListPanel::toggleSafetyCheck(const QString& rowKey)
     if (!buttons)
         return;
 
+    const int row = rowKey.toInt(nullptr, 10);
     if (buttons->getText(rowKey, BTN_SAFETY_CHECK) == QStringLiteral("停止")) {
-        if (m_pIPChecker)
-            m_pIPChecker->startIPCheck(false);
-        {
-            boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-            m_nCurCheckRow = -1;
-        }
-        // The check's thread may have started the checker just before the row was taken away.
-        if (m_pIPChecker)
-            m_pIPChecker->startIPCheck(false);
+        m_pSafetyCheck->stop();
         buttons->setItemButtonText(rowKey, BTN_SAFETY_CHECK, QStringLiteral("开始安全性校验"));
         if (check) {
-            bool passed = true;
-            {
-                boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-                const auto it = m_mapCheckResults.find(rowKey.toInt(nullptr, 10));
-                passed = it == m_mapCheckResults.end() || it->second.empty();
-            }
+            const bool passed = m_pSafetyCheck->state(checkKey(row)) != CSafetyCheck::FAILED;
             check->setItemColorKey(rowKey, passed ? QStringLiteral("clr_text_default") : QStringLiteral("clr_global_rise"),
                                    false);
             check->setItemText(rowKey, passed ? QStringLiteral("校验通过") : QStringLiteral("校验未通过"), false);
@@ -898,7 +738,7 @@ void CStrengthenTradeListPanel::toggleSafetyCheck(const QString& rowKey)
         }
     } else {
         const CModalGuard guard(this);
-        const bool started = startSaftyCheck(rowKey.toInt(nullptr, 10));
+        const bool started = startSaftyCheck(row);
         if (!guard.alive())
             return; // closed while a box was up
         if (started) {
@@ -918,13 +758,10 @@ void CStrengthenTradeListPanel::showCheckResult(const QString& rowKey)
     const int row = rowKey.toInt(nullptr, 10);
     if (!m_pCheckResultDialog)
         m_pCheckResultDialog = new CCheckResultDlg(this);
-    {
-        boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-        const auto it = m_mapCheckResults.find(row);
-        if (it != m_mapCheckResults.end()) {
-            m_pCheckResultDialog->setData(it->second);
-            m_pCheckResultDialog->setDetails(m_mapCheckSightings[row], m_setCheckWhiteList);
-        }
+    CCheckReport report;
+    if (m_pSafetyCheck->report(checkKey(row), report)) {
+        m_pCheckResultDialog->setData(report.addresses);
+        m_pCheckResultDialog->setDetails(report);
     }
     m_pCheckResultDialog->exec();
 }

@@ -5,8 +5,6 @@
 #include "records/CFrameWorkWhite.h"
 #include "records/CItsmUserInfo.h"
 #include "records/IData.h"
-#include "safety/CCheckSightings.h"
-#include "safety/CSafetyCheckThread.h"
 #include "utils/Bson.h"
 #include "utils/CLifeGuard.h"
 #include "utils/RKError.h"
@@ -14,10 +12,10 @@
 #include <QString>
 #include <QVector>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/shared_mutex.hpp>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QPaintEvent;
@@ -30,16 +28,13 @@ class CSmallNormalButton;
 class CStandardTable;
 } // namespace UW
 
-namespace utils {
-class IPAndFileChecker;
-}
-
 namespace KDS {
 
 class CTableCountLine;
 class COperatorStrengthenTradeDialog;
 class CStrengthenTradeQueryDialog;
 class CCheckResultDlg;
+class CSafetyCheck;
 class CRunDetailDialog;
 
 // Dockable panel of the function-extension module whitelist.
@@ -100,8 +95,8 @@ protected:
     void writeRowTexts(int row, QString* texts);
     // The rows of these entries, in this order (the names' order in the map).
     void fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries);
-    // The check results of `row`, or end(); the result lock must be held.
-    std::map<int, std::set<std::string>>::const_iterator findCheckResult(int row);
+    // The safety check's key of a row: this client and the row's module.
+    std::pair<std::string, std::string> checkKey(int row) const;
     boost::shared_ptr<rkservice::CFrameWorkWhite> rowRecord(int row) const;
     void showRunningRefusal(int row);
     void showRunDetail(int row);
@@ -113,12 +108,10 @@ protected:
                      OperatorType type);
     void requestAccounts();
 
-    // Safety check (GUI thread unless noted).
+    // Safety check (GUI thread unless noted); the check itself is m_pSafetyCheck's.
     bool startSaftyCheck(int row);
-    void requestIPWhiteList();              // the check's background thread
+    void requestIPWhiteList();                  // the check's background thread
     void onIlleagleIPFind(std::string address); // the IP checker's thread
-    void onIllegalSightings(const std::vector<std::string>& addresses); // the IP checker's thread, after each poll
-    void runSafetyCheck(int row);           // the check's background thread
     void toggleSafetyCheck(const QString& rowKey);
     void showCheckResult(const QString& rowKey);
 
@@ -136,27 +129,8 @@ protected:
     std::map<std::string, rkservice::IDataPtr> m_mapAccounts;
     KDS::CCheckResultDlg* m_pCheckResultDialog = nullptr;
     KDS::CRunDetailDialog* m_pRunDetailDialog = nullptr;
-    utils::IPAndFileChecker* m_pIPChecker = nullptr;
-
-    // Safety check state, shared with the check threads. When both locks are taken,
-    // the result lock comes first.
-    std::map<int, std::set<std::string>> m_mapCheckResults; // row index -> illegal addresses
-    boost::shared_mutex m_mutexCheckResults;
-    // While rows are filled in ascending order (GUI thread): where the last look-up of check
-    // results ended, so that a fill walks the results once instead of searching them per row.
-    // Valid across lock holds because results are only ever added, never erased.
-    int m_nCheckCursor = 0; // 0 off, 1 on but not set yet, 2 m_itCheckCursor set
-    std::map<int, std::set<std::string>>::const_iterator m_itCheckCursor;
-    size_t m_nCheckCursorCount = 0; // the results' count when m_itCheckCursor was set
-    int m_nCurCheckRow = -1;
-    boost::shared_mutex m_mutexCurCheckRow;
-    // Beside the results, under the result lock: what each check saw of its addresses, and the
-    // whitelist it checked against (for the hints of the result dialog).
-    std::map<int, CCheckSightings> m_mapCheckSightings;
-    std::set<std::string> m_setCheckWhiteList;
-    // Copied when a check starts: its background thread reads this, not m_strClientName.
-    std::string m_strCheckClientName;
-    KDS::CSafetyCheckThread m_checkThread;
+    // The checker, the results by module and their locks, the check's thread.
+    std::unique_ptr<CSafetyCheck> m_pSafetyCheck;
 
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
     CTableCountLine* m_pCountLine = nullptr; // under the table

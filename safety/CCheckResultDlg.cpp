@@ -10,7 +10,6 @@ namespace KDS {
 
 namespace {
 enum { ID_TABLE = 0, ID_OK = 102, ID_CANCEL = 103 };
-enum { COL_FIRST = 1, COL_LAST = 2, COL_COUNT = 3, COL_NEAREST = 4 };
 }
 
 CCheckResultDlg::CCheckResultDlg(QWidget* parent) : UW::CCommonDialog(parent)
@@ -32,15 +31,17 @@ void CCheckResultDlg::createUi()
 
     m_pTable = new UW::CStandardSimpleTable(ID_TABLE, body);
     m_pTable->setFlag(m_pTable->flag() & ~0x08 & ~0x20);
-    m_pTable->setColumnCount(5);
+    m_pTable->setColumnCount(1);
     m_pTable->setColumnHeader(0, QStringLiteral("地址"));
     m_pTable->setColumnWidth(0, 260);
-    // Beside the address (the table scrolls sideways to them).
-    m_pTable->setColumnHeader(COL_FIRST, QStringLiteral("首次发现"));
-    m_pTable->setColumnHeader(COL_LAST, QStringLiteral("最后发现"));
-    m_pTable->setColumnHeader(COL_COUNT, QStringLiteral("次数"));
-    m_pTable->setColumnHeader(COL_NEAREST, QStringLiteral("相近的白名单条目"));
+    m_pTable->setToolTipProvider([this](int row, int) { return addressTip(row); });
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+
+    // How the check watched, under the table; the full list of processes is the tooltip.
+    m_pMethodLine = new UW::CSimpleTextWidget(false, 0, QString(), body);
+    body->addFixedWidget(m_pMethodLine, UW::ANCHOR_CENTER);
+    m_pProcessLine = new UW::CSimpleTextWidget(false, 0, QString(), body);
+    body->addFixedWidget(m_pProcessLine, UW::ANCHOR_CENTER);
 
     UW::CWidgetList* buttons = new UW::CWidgetList(Qt::Horizontal, body);
     buttons->setMargin(6, 0, 6, 0);
@@ -65,29 +66,48 @@ void CCheckResultDlg::setData(const std::set<std::string>& addresses)
     refreshTable();
 }
 
-void CCheckResultDlg::setDetails(const CCheckSightings& sightings, const std::set<std::string>& whitelist)
+void CCheckResultDlg::setDetails(const CCheckReport& report)
 {
-    m_sightings = sightings;
-    m_setWhiteList = whitelist;
-    refreshTable();
+    m_details = report;
+    const QString method = report.method.isEmpty() ? QString() : QStringLiteral("监视方式: %1").arg(report.method);
+    m_pMethodLine->setText(method);
+    QString processes;
+    if (!report.processes.isEmpty()) {
+        processes = report.processes.size() == 1
+                        ? report.processes.first()
+                        : QStringLiteral("%1 个进程受监视: %2").arg(report.processes.size()).arg(report.processes.first());
+    }
+    m_pProcessLine->setText(processes);
+    const QString tip = report.processes.join(QLatin1Char('\n'));
+    m_pMethodLine->setToolTip(tip);
+    m_pProcessLine->setToolTip(tip);
+}
+
+QString CCheckResultDlg::addressTip(int row) const
+{
+    if (row < 0 || row >= int(m_setAddresses.size()))
+        return QString();
+    const std::string& address = *std::next(m_setAddresses.begin(), row);
+    QStringList lines;
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    if (const CCheckSightings::Sighting* s = m_details.sightings.find(address)) {
+        lines << QStringLiteral("首次发现 %1").arg(s->first.toString(format))
+              << QStringLiteral("最后发现 %1").arg(s->last.toString(format))
+              << QStringLiteral("次数 %1").arg(s->count);
+    }
+    const QStringList nearest = CCheckSightings::nearestEntries(address, m_details.whitelist);
+    if (!nearest.isEmpty())
+        lines << QStringLiteral("相近的白名单条目: %1").arg(nearest.join(QStringLiteral("; ")));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void CCheckResultDlg::refreshTable()
 {
     m_pTable->clear();
-    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     for (const std::string& address : m_setAddresses) {
         const int row = m_pTable->appendRow();
         m_pTable->setItemText(row, 0, UW::sToQs(address), false);
-        if (const CCheckSightings::Sighting* s = m_sightings.find(address)) {
-            m_pTable->setItemText(row, COL_FIRST, s->first.toString(format), false);
-            m_pTable->setItemText(row, COL_LAST, s->last.toString(format), false);
-            m_pTable->setItemText(row, COL_COUNT, QString::number(s->count), false);
-        }
-        m_pTable->setItemText(row, COL_NEAREST, CCheckSightings::nearestEntries(address, m_setWhiteList).join(QStringLiteral("; ")),
-                              false);
     }
-    m_pTable->adjustColumnWidth();
     m_pTable->update();
 }
 

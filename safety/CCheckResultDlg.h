@@ -2,14 +2,15 @@
 
 #include "kds_panels_export.h"
 #include "kit/CCommonDialog.h"
-#include "safety/CCheckSightings.h"
+#include "safety/CCheckReport.h"
 
 #include <set>
 #include <string>
 
 namespace UW {
+class CSimpleTextWidget;
 class CStandardSimpleTable;
-}
+} // namespace UW
 
 namespace KDS {
 
@@ -21,18 +22,21 @@ public:
     ~CCheckResultDlg() override;
 
     void setData(const std::set<std::string>& addresses);
-    // Beside each address: when the check first and last saw it, how often, and the whitelist
-    // entries nearest to it. Kept until the next call.
-    void setDetails(const CCheckSightings& sightings, const std::set<std::string>& whitelist);
+    // Beside the table: each address's tooltip says when the check first and last saw it, how
+    // often, and the whitelist entries nearest to it; the lines under the table say how the
+    // check watched and which processes (executable and MD5). Kept until the next call.
+    void setDetails(const CCheckReport& report);
 
 private:
     void createUi();
     void refreshTable();
+    QString addressTip(int row) const;
 
     UW::CStandardSimpleTable* m_pTable = nullptr;
     std::set<std::string> m_setAddresses;
-    CCheckSightings m_sightings;
-    std::set<std::string> m_setWhiteList;
+    CCheckReport m_details;
+    UW::CSimpleTextWidget* m_pMethodLine = nullptr;
+    UW::CSimpleTextWidget* m_pProcessLine = nullptr;
 };
 
 } // namespace KDS

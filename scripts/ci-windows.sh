@@ -19,9 +19,14 @@ fi
 
 work="$(mktemp -d)"
 peer_pid=""
+# Debian puts neither the 64-bit loader nor the server on PATH unless the wine package is in.
+WINE=wine
+command -v wine >/dev/null || WINE=/usr/lib/wine/wine64
+WINESERVER=wineserver
+command -v wineserver >/dev/null || WINESERVER=/usr/lib/wine/wineserver
 cleanup() {
   [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
-  WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$work/prefix" timeout 30 "$WINESERVER" -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,30 +34,30 @@ trap cleanup EXIT
 CXX=x86_64-w64-mingw32-g++
 FLAGS=(-std=c++17 -static -O2 -Wall -Wextra -Werror)
 $CXX "${FLAGS[@]}" -Iplatform tests/windows/conn_probe.cpp \
-  platform/os/CEndpointText.cpp platform/os/windows/CWindowsProcessNetwork.cpp \
+  platform/os/IProcessNetwork.cpp platform/os/CEndpointText.cpp platform/os/windows/CWindowsProcessNetwork.cpp \
   -o "$work/conn_probe.exe" -liphlpapi -lws2_32
 $CXX "${FLAGS[@]}" tests/windows/win_peer.cpp -o "$work/WinPeer.exe" -lws2_32
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-# Debian runs the 64-bit loader through /usr/bin/wine.
-WINE=wine
-command -v wine >/dev/null || WINE=/usr/lib/wine/wine64
 timeout 300 "$WINE" wineboot --init >/dev/null 2>&1 || true
 
 timeout 300 "$WINE" "$work/WinPeer.exe" 120 >"$work/peer.out" 2>"$work/peer.err" &
 peer_pid=$!
-port=""
+# "ready port=P client=C ... pid=N ...": what the probe checks against.
+facts=""
 for _ in $(seq 1 600); do
-  port="$(sed -n 's/^port \([0-9]*\)\r*$/\1/p' "$work/peer.out" 2>/dev/null | head -n1)"
-  [ -n "$port" ] && break
+  facts="$(tr -d '\r' <"$work/peer.out" 2>/dev/null | sed -n 's/^ready //p' | head -n1)"
+  [ -n "$facts" ] && break
   kill -0 "$peer_pid" 2>/dev/null || break
   sleep 0.1
 done
-if [ -z "$port" ]; then
+if [ -z "$facts" ]; then
   echo "ci-windows: the Windows test program did not come up" >&2
   cat "$work/peer.err" >&2 || true
   exit 1
 fi
+cat "$work/peer.err" >&2 || true
 
-timeout 120 "$WINE" "$work/conn_probe.exe" WinPeer.exe "127.0.0.1:$port" | tr -d '\r'
-echo "ci-windows: the probe found WinPeer.exe and its connection to 127.0.0.1:$port"
+# shellcheck disable=SC2086 # the facts are words of their own
+timeout 120 "$WINE" "$work/conn_probe.exe" WinPeer.exe $facts | tr -d '\r'
+echo "ci-windows: the probe checked WinPeer.exe ($facts)"

@@ -13,6 +13,7 @@
 #include "kit/CUserTableCombobox.h"
 #include "module/COperatorStrengthenTradeDialog.h"
 #include "module/CStrengthenTradeListPanel.h"
+#include "safety/CSafetyCheck.h"
 #include "records/CFrameWorkWhite.h"
 #include "service/CItsmClientCenter.h"
 #include "service/CUserManager.h"
@@ -55,33 +56,13 @@ public:
     const std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>>& users() const { return m_vecUsers; }
     const std::map<std::string, rkservice::IDataPtr>& accounts() const { return m_mapAccounts; }
 
-    // Looks up rows as a fill does, adding `added` to the results after the look-up of `addAfter`.
-    QVector<bool> lookUpDuringFill(const QVector<int>& rows, int addAfter, int added)
+    // The module under check (an empty name: none) and the results, by module of this client.
+    void setCheckState(const std::string& current, const std::map<std::string, std::set<std::string>>& results)
     {
-        QVector<bool> found;
-        m_nCheckCursor = 1;
-        for (int row : rows) {
-            {
-                boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-                found << (findCheckResult(row) != m_mapCheckResults.end());
-            }
-            if (row == addAfter) {
-                boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-                m_mapCheckResults[added];
-            }
-        }
-        m_nCheckCursor = 0;
-        return found;
-    }
-
-    void setCheckState(int currentRow, const std::map<int, std::set<std::string>>& results)
-    {
-        {
-            boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-            m_mapCheckResults = results;
-        }
-        boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-        m_nCurCheckRow = currentRow;
+        std::map<KDS::CSafetyCheck::Key, std::set<std::string>> byModule;
+        for (const auto& entry : results)
+            byModule[std::make_pair(std::string(), entry.first)] = entry.second;
+        m_pSafetyCheck->restore(std::make_pair(std::string(), current), byModule);
     }
 
     UW::CBaseTableColumnMultiButtonsDelegate* buttons() const
@@ -244,14 +225,14 @@ private slots:
         QCOMPARE(panel->column(COL_REMARK), (QStringList{"first", ""}));
     }
 
-    void checkResultsDrawnByRowIndex()
+    void checkResultsDrawnByModule()
     {
         m_env->setRights(kAllRights);
         std::unique_ptr<TestPanel> panel(new TestPanel());
         panel->show();
-        // Row 1 is being checked; 0 passed, 2 failed, 3 was never checked. A running check
-        // wins over an older result of its row.
-        panel->setCheckState(1, {{0, {}}, {1, {"9.9.9.9:1"}}, {2, {"1.2.3.4:80", "5.6.7.8:443"}}});
+        // m1 is being checked; m0 passed, m2 failed, m3 was never checked. A running check
+        // wins over an older result of its module.
+        panel->setCheckState("m1", {{"m0", {}}, {"m1", {"9.9.9.9:1"}}, {"m2", {"1.2.3.4:80", "5.6.7.8:443"}}});
         store().setQueryResult(DT_MODULE, {testrec::module("m0", kMd5), testrec::module("m1", kMd5),
                                            testrec::module("m2", kMd5), testrec::module("m3", kMd5)});
         panel->switchSystem(0, QString());
@@ -278,33 +259,14 @@ private slots:
             QCOMPARE(panel->buttons()->getText(key, 84), expected[row].button);
         }
 
-        // After a filter other modules sit at rows 0 and 1; they show what is stored there.
+        // After a filter another module sits at row 0: it shows its own result, not m0's.
         panel->pressFilter("m3");
         QCOMPARE(panel->column(COL_NAME), QStringList{"m3"});
-        QCOMPARE(checks->getItemText("0"), QStringLiteral("校验通过"));
-        panel->setCheckState(-1, {{0, {"1.1.1.1:1"}}});
-        panel->pressFilter("m");
+        QCOMPARE(checks->getItemText("0"), QString());
+        panel->pressFilter("m2");
         QCOMPARE(checks->getItemText("0"), QStringLiteral("校验未通过"));
         QCOMPARE(checks->itemColorKey("0"), QStringLiteral("clr_global_rise"));
         QVERIFY(checks->isItemClickable("0"));
-        QCOMPARE(checks->getItemText("1"), QString());
-        QCOMPARE(panel->buttons()->getText("1", 84), QStringLiteral("开始安全性校验"));
-
-        // Results with gaps between them.
-        panel->setCheckState(-1, {{1, {}}, {3, {"1.1.1.1:1"}}});
-        panel->pressFilter("m");
-        QCOMPARE(panel->column(COL_NAME), (QStringList{"m0", "m1", "m2", "m3"}));
-        QCOMPARE(checks->getItemText("0"), QString());
-        QCOMPARE(checks->getItemText("1"), QStringLiteral("校验通过"));
-        QCOMPARE(checks->getItemText("2"), QString());
-        QCOMPARE(checks->getItemText("3"), QStringLiteral("校验未通过"));
-
-        // A fill walks the results once; one added meanwhile by a check thread, before where the
-        // walk stands, is still found.
-        panel->setCheckState(-1, {{0, {}}, {10, {}}});
-        QCOMPARE(panel->lookUpDuringFill({0, 1, 5, 10, 11}, 1, 5), (QVector<bool>{true, false, true, true, false}));
-        panel->setCheckState(-1, {{0, {}}});
-        QCOMPARE(panel->lookUpDuringFill({0, 1, 2, 3}, 1, 2), (QVector<bool>{true, false, true, false}));
     }
 
     void loadKeepsMaskUntilAccountsArrive()

@@ -1,4 +1,5 @@
 #include "CDemoClientProcess.h"
+#include "CFakeProcessNetwork.h"
 #include "CLoopbackListeners.h"
 
 #include "os/linux/CLinuxProcessNetwork.h"
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +86,84 @@ QStringList sortedList(const std::vector<std::string>& v)
         l << QString::fromStdString(s);
     l.sort();
     return l;
+}
+
+// What the monitor could not see, as "Kind pid detail" lines.
+struct Problems
+{
+    mutable std::mutex mutex;
+    QStringList list;
+
+    boost::function<void(const utils::IPAndFileChecker::Problem&)> callback()
+    {
+        return [this](const utils::IPAndFileChecker::Problem& p) {
+            static const char* const names[] = {"CannotRead", "Exited", "Followed", "EventsLost", "EventsFailed"};
+            std::lock_guard<std::mutex> lock(mutex);
+            list << QStringLiteral("%1 %2 %3").arg(QLatin1String(names[p.kind])).arg(p.pid).arg(QString::fromStdString(p.detail)).trimmed();
+        };
+    }
+    QStringList all() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return list;
+    }
+};
+
+CFakeProcessNetwork::Process fakeProcess(const std::string& name, os::ReadStatus status = os::ReadStatus::Ok,
+                                         const std::string& error = std::string())
+{
+    CFakeProcessNetwork::Process p;
+    p.name = name;
+    p.path = "/opt/trade/" + name;
+    p.status = status;
+    p.error = error;
+    return p;
+}
+
+// A monitor over a fake OS layer (and, if given, fake events), reporting into the fixture.
+struct FakeMonitor
+{
+    CFakeProcessNetwork* net = new CFakeProcessNetwork();
+    CFakeTcpEvents* events = nullptr;
+    Reports reports;
+    Problems problems;
+    std::unique_ptr<utils::IPAndFileChecker> checker;
+
+    explicit FakeMonitor(unsigned long pid, bool withEvents = false)
+    {
+        if (withEvents)
+            events = new CFakeTcpEvents();
+        checker.reset(new utils::IPAndFileChecker(pid, std::unique_ptr<os::IProcessNetwork>(net),
+                                                  std::unique_ptr<os::ITcpEventSource>(events)));
+        checker->setProcessName("x.exe");
+        checker->registerIPMoinitorCallback(reports.callback());
+        checker->registerProblemCallback(problems.callback());
+        checker->setIPCheckInterval(20);
+    }
+    // Starts, and returns once the first poll is done.
+    bool start()
+    {
+        checker->startIPCheck(true);
+        return QTest::qWaitFor([this] { return checker->pollCount() >= 1; }, 30000);
+    }
+    bool morePolls(unsigned long n)
+    {
+        const unsigned long target = checker->pollCount() + n;
+        return QTest::qWaitFor([this, target] { return checker->pollCount() >= target; }, 30000);
+    }
+};
+
+os::ITcpEventSource::Event tcpEvent(os::ITcpEventSource::Event::Kind kind, unsigned long pid,
+                                 const std::string& endpoint = std::string(), unsigned long parent = 0,
+                                 const std::string& comm = std::string())
+{
+    os::ITcpEventSource::Event e;
+    e.kind = kind;
+    e.pid = pid;
+    e.endpoint = endpoint;
+    e.parentPid = parent;
+    e.comm = comm;
+    return e;
 }
 
 } // namespace
@@ -331,6 +413,231 @@ private slots:
         QCOMPARE(calls.load(), 1);
         checker.startIPCheck(true); // the ended thread is joined before a new one starts
         QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 2, 30000);
+    }
+
+    void cannotReadIsAProblem_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("denied") << int(os::ReadStatus::Denied);
+        QTest::newRow("failed") << int(os::ReadStatus::Failed);
+    }
+
+    // A process whose connections cannot be read is reported, once per start, never taken as clean.
+    void cannotReadIsAProblem()
+    {
+        QFETCH(int, status);
+        FakeMonitor m(10);
+        m.net->set(10, fakeProcess("x.exe", os::ReadStatus(status), "Permission denied"));
+        QVERIFY(m.start());
+        QVERIFY(m.morePolls(3));
+        QCOMPARE(m.problems.all(), QStringList{"CannotRead 10 Permission denied"});
+        m.checker->startIPCheck(true);
+        QVERIFY(m.morePolls(2));
+        QCOMPARE(m.problems.all().size(), 2);
+        QCOMPARE(m.reports.count(), 0);
+    }
+
+    // The client exits and starts again: the exit and the new process are reported, and the new
+    // process is watched. A decoy of the same name started first hides nothing.
+    void followsEveryProcessOfTheName()
+    {
+        FakeMonitor m(10);
+        m.net->set(10, fakeProcess("x.exe"));
+        m.net->set(11, fakeProcess("x.exe"));
+        m.net->connect(11, "10.0.0.3:443");
+        m.net->set(12, fakeProcess("other.exe"));
+        m.net->connect(12, "10.0.0.4:443");
+        std::mutex mutex;
+        QStringList watched;
+        m.checker->registerWatchCallback([&](const utils::IPAndFileChecker::Watched& w) {
+            std::lock_guard<std::mutex> lock(mutex);
+            watched << QStringLiteral("%1 %2").arg(w.pid).arg(QString::fromStdString(w.path));
+        });
+        QVERIFY(m.start());
+        QTRY_COMPARE_WITH_TIMEOUT(m.reports.sorted(), QStringList{"10.0.0.3:443"}, 30000);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            QCOMPARE(watched, QStringList({"10 /opt/trade/x.exe", "11 /opt/trade/x.exe"}));
+        }
+        QVERIFY(m.problems.all().isEmpty());
+
+        m.net->remove(11);
+        m.net->set(20, fakeProcess("x.exe"));
+        m.net->connect(20, "10.0.0.5:80");
+        QTRY_COMPARE_WITH_TIMEOUT(m.reports.sorted(), QStringList({"10.0.0.3:443", "10.0.0.5:80"}), 30000);
+        QCOMPARE(m.problems.all(), QStringList({"Exited 11", "Followed 20"}));
+    }
+
+    void inboundConnections_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("not allowed") << "10.0.0.9:51000" << "" << "入站 10.0.0.9 -> 本机端口 7709";
+        QTest::newRow("allowed by peer and own port") << "10.0.0.9:51000" << "10.0.0.9:7709" << "";
+        QTest::newRow("peer's port allows nothing") << "10.0.0.9:51000" << "10.0.0.9:51000"
+                                                    << "入站 10.0.0.9 -> 本机端口 7709";
+        QTest::newRow("ipv6 as typed") << "[::1]:5000" << "::1:7709" << "";
+        QTest::newRow("ipv6 not allowed") << "[fe80::1]:5000" << "" << "入站 [fe80::1] -> 本机端口 7709";
+    }
+
+    // An inbound connection is reported with the peer's address and the client's own port.
+    void inboundConnections()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, allow);
+        QFETCH(QString, reported);
+        FakeMonitor m(10);
+        m.net->set(10, fakeProcess("x.exe"));
+        m.net->connect(10, peer.toStdString(), true, 7709);
+        if (!allow.isEmpty())
+            m.checker->setIPWhitelist({allow.toStdString()});
+        QVERIFY(m.start());
+        QVERIFY(m.morePolls(2));
+        QCOMPARE(m.reports.sorted(), reported.isEmpty() ? QStringList() : QStringList{reported});
+    }
+
+    // Connects come from the kernel's events, whatever the polls see; processes that start, fork
+    // and end are followed from them; lost or stopped events are problems.
+    void eventsSeeWhatPollsMiss()
+    {
+        typedef os::ITcpEventSource::Event E;
+        FakeMonitor m(10, true);
+        m.net->set(10, fakeProcess("x.exe"));
+        QVERIFY(m.start());
+        QCOMPARE(QString::fromStdString(m.checker->watchMethod()), QStringLiteral("events + fast poll"));
+        m.net->set(12, fakeProcess("x.exe"));
+        m.events->push(tcpEvent(E::Connect, 10, "10.0.0.5:25"));
+        m.events->push(tcpEvent(E::Connect, 99, "10.0.0.6:25"));  // not the client
+        m.events->push(tcpEvent(E::Exec, 12, std::string(), 0, "x.exe"));
+        m.events->push(tcpEvent(E::Connect, 12, "10.0.0.7:25"));  // right after its start
+        m.events->push(tcpEvent(E::Fork, 13, std::string(), 10));
+        m.events->push(tcpEvent(E::Connect, 13, "10.0.0.8:25"));  // the client's child
+        QTRY_COMPARE_WITH_TIMEOUT(m.reports.sorted(), QStringList({"10.0.0.5:25", "10.0.0.7:25", "10.0.0.8:25"}), 30000);
+        QVERIFY(m.morePolls(2));
+        QCOMPARE(m.reports.count(), 3);
+        QCOMPARE(m.problems.all(), QStringList{"Followed 12"});
+
+        m.events->loseEvents(3);
+        m.events->fail("ring buffer unmapped");
+        QTRY_COMPARE_WITH_TIMEOUT(m.problems.all(),
+                                  QStringList({"Followed 12", "EventsLost 0 3", "EventsFailed 0 ring buffer unmapped"}),
+                                  30000);
+        QVERIFY(m.morePolls(2));
+        QCOMPARE(QString::fromStdString(m.checker->watchMethod()), QStringLiteral("fast poll"));
+    }
+
+    // Without events the sockets are polled, the way the OS layer reads them named.
+    void eventsRefused()
+    {
+        FakeMonitor m(10, false);
+        m.net->set(10, fakeProcess("x.exe"));
+        m.net->setPollMethod(os::PollMethod::Dump);
+        QVERIFY(m.start());
+        QCOMPARE(QString::fromStdString(m.checker->watchMethod()), QStringLiteral("dump"));
+        QVERIFY(m.problems.all().isEmpty());
+    }
+
+    // A forced fast poll, without events, sees a connection that lives longer than its interval.
+    void fastPollSeesAShortConnection()
+    {
+        Listeners listeners;
+        QVERIFY(listeners.add(false));
+        CDemoClientProcess client;
+        QVERIFY2(client.start(m_strClient, {QStringLiteral("--beacon"), v4(listeners.port(0)), QStringLiteral("--every"),
+                                            QStringLiteral("400"), QStringLiteral("--hold"), QStringLiteral("100")}),
+                 qPrintable(client.error()));
+        std::unique_ptr<os::IProcessNetwork> net = os::IProcessNetwork::create();
+        net->setPollMethod(os::PollMethod::FastPoll);
+        Reports reports;
+        utils::IPAndFileChecker checker(static_cast<unsigned long>(client.pid()), std::move(net), nullptr);
+        checker.registerIPMoinitorCallback(reports.callback());
+        checker.setIPCheckInterval(800);
+        checker.startIPCheck(true);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.sorted(), QStringList{v4(listeners.port(0))}, 30000);
+        QCOMPARE(QString::fromStdString(checker.watchMethod()), QStringLiteral("fast poll"));
+    }
+
+    // itsm-conncheck reports a connection of 3 ms and an inbound one, and says how it watches.
+    void commandLineShortAndInbound()
+    {
+        std::string why;
+        std::unique_ptr<os::ITcpEventSource> probe = os::ITcpEventSource::create();
+        const bool events = probe && probe->open(why);
+        probe.reset();
+        Listeners listeners;
+        QVERIFY(listeners.add(false));
+        const QString path = CDemoClientProcess::linkAs(m_dir.path(), uniqueName(QStringLiteral("vb")));
+        CDemoClientProcess client;
+        QStringList args{QStringLiteral("--accept")};
+        if (events)
+            args << QStringLiteral("--beacon") << v4(listeners.port(0)) << QStringLiteral("--every")
+                 << QStringLiteral("300") << QStringLiteral("--hold") << QStringLiteral("3");
+        QVERIFY2(client.start(path, args), qPrintable(client.error()));
+        const QString accepting = client.output().filter(QStringLiteral("accepting ")).value(0).mid(10);
+        QVERIFY2(!accepting.isEmpty(), qPrintable(client.output().join('|')));
+        const quint16 ownPort = quint16(accepting.mid(accepting.lastIndexOf(':') + 1).toUInt());
+
+        QProcess tool;
+        tool.start(QStringLiteral(ITSM_CONNCHECK), {QStringLiteral("--process"), QFileInfo(path).fileName(),
+                                                    QStringLiteral("--seconds"), QStringLiteral("3"),
+                                                    QStringLiteral("--verbose")});
+        QVERIFY(tool.waitForStarted(30000));
+        QTest::qWait(500);
+        // Held by this test: the client's accepted end is its inbound connection.
+        const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(ownPort);
+        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        QVERIFY(tool.waitForFinished(120000));
+        ::close(peer);
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(tool.exitCode(), 0);
+        QStringList lines = QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.contains(QStringLiteral("入站 127.0.0.1 -> 本机端口 %1").arg(ownPort)), qPrintable(lines.join('|')));
+        QVERIFY2(err.contains(QStringLiteral("watching pid %1: ").arg(client.pid())), qPrintable(err));
+        if (!events) {
+            QVERIFY2(err.contains(QStringLiteral("watching by fast poll")) || err.contains(QStringLiteral("watching by dump")),
+                     qPrintable(err));
+            QSKIP(qPrintable(QStringLiteral("no connect events here (%1): the 3 ms connection is left out").arg(QString::fromStdString(why))));
+        }
+        QVERIFY2(err.contains(QStringLiteral("watching by events + ")), qPrintable(err));
+        QVERIFY2(lines.contains(v4(listeners.port(0))), qPrintable(lines.join('|')));
+    }
+
+    // A process itsm-conncheck may not read is reported as not watched, and the run fails.
+    void commandLineCannotRead()
+    {
+        const bool root = ::geteuid() == 0;
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (root && setpriv.isEmpty())
+            QSKIP("needs setpriv to read as another user");
+        Listeners listeners;
+        QVERIFY(listeners.add(false));
+        const QString path = CDemoClientProcess::linkAs(m_dir.path(), uniqueName(QStringLiteral("vn")));
+        CDemoClientProcess client;
+        // As root the client is another user's to the tool; otherwise it hides itself.
+        QStringList args{v4(listeners.port(0))};
+        if (!root)
+            args.prepend(QStringLiteral("--nondumpable"));
+        QVERIFY2(client.start(path, args), qPrintable(client.error()));
+        QProcess tool;
+        QStringList command{QStringLiteral(ITSM_CONNCHECK), QStringLiteral("--process"), QFileInfo(path).fileName(),
+                            QStringLiteral("--seconds"), QStringLiteral("1")};
+        if (root)
+            command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups")} + command;
+        tool.start(root ? setpriv : command.takeFirst(), command);
+        QVERIFY(tool.waitForFinished(120000));
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        if (root && err.contains(QStringLiteral("Permission denied")) && !err.contains(QStringLiteral("cannot watch")))
+            QSKIP(qPrintable(QStringLiteral("the tool cannot run as uid 65534 here: %1").arg(err)));
+        QCOMPARE(tool.exitCode(), 3);
+        QVERIFY2(err.contains(QStringLiteral("cannot watch: the connections of pid %1 cannot be read").arg(client.pid())),
+                 qPrintable(err));
+        QVERIFY(tool.readAllStandardOutput().isEmpty());
     }
 
     // itsm-conncheck prints exactly the endpoints not allowed, one a line.

@@ -1,4 +1,5 @@
 #include "CDemoClientProcess.h"
+#include "CFakeProcessNetwork.h"
 #include "CLoopbackListeners.h"
 #include "CAdminLog.h"
 #include "CDatabaseStore.h"
@@ -10,6 +11,7 @@
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
+#include "kit/CSimpleTextWidget.h"
 #include "kit/CStandardSimpleTable.h"
 #include "kit/CStandardTable.h"
 #include "module/CStrengthenTradeListPanel.h"
@@ -17,11 +19,13 @@
 #include "service/CItsmClientCenter.h"
 #include "safety/CCheckResultDlg.h"
 #include "safety/CCheckSightings.h"
+#include "safety/CSafetyCheck.h"
 #include "utils/CLogCenter.h"
 #include "utils/CSingletonT.h"
 #include "utils/IPAndFileChecker.h"
 #include "utils/LuaModuleCtrl.h"
 #include "utils/ProcessID.h"
+#include "os/IProcessNetwork.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -30,6 +34,7 @@
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/spi/loggingevent.h>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -50,37 +55,45 @@ const QString kStop = QStringLiteral("停止");
 class TestPanel : public KDS::CStrengthenTradeListPanel
 {
 public:
+    typedef KDS::CSafetyCheck::Key Key;
     UW::CStandardTable* table() const { return m_pTable; }
-    utils::IPAndFileChecker* checker() const { return m_pIPChecker; }
+    KDS::CSafetyCheck* safety() const { return m_pSafetyCheck.get(); }
+    utils::IPAndFileChecker* checker() const { return m_pSafetyCheck->checker(); }
+    Key key(int row) const { return checkKey(row); }
+    int rowOf(const std::string& name) const
+    {
+        for (int r = 0; r < m_pTable->rowCount(); ++r)
+            if (m_pTable->itemText(r, 0).toStdString() == name)
+                return r;
+        return -1;
+    }
 
+    // By the rows the modules are shown in now.
     std::map<int, std::set<std::string>> results()
     {
-        boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-        return m_mapCheckResults;
+        std::map<int, std::set<std::string>> out;
+        for (const auto& entry : m_pSafetyCheck->addresses())
+            out[rowOf(entry.first.second)] = entry.second;
+        return out;
     }
-    std::set<std::string> results(int row) { return results()[row]; }
+    std::set<std::string> results(int row) { return m_pSafetyCheck->addresses()[key(row)]; }
     int currentRow()
     {
-        boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-        return m_nCurCheckRow;
+        const Key current = m_pSafetyCheck->current();
+        return current.second.empty() ? -1 : rowOf(current.second);
     }
     void setCheckState(int currentRow, const std::map<int, std::set<std::string>>& results)
     {
-        {
-            boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-            m_mapCheckResults = results;
-        }
-        boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-        m_nCurCheckRow = currentRow;
+        std::map<Key, std::set<std::string>> byModule;
+        for (const auto& entry : results)
+            byModule[key(entry.first)] = entry.second;
+        m_pSafetyCheck->restore(currentRow == -1 ? Key() : key(currentRow), byModule);
     }
     void report(const std::string& address) { onIlleagleIPFind(address); }
-    void makeChecker() { m_pIPChecker = new utils::IPAndFileChecker(0); }
-    void fetchWhitelist(const std::string& clientName)
-    {
-        m_strCheckClientName = clientName;
-        requestIPWhiteList();
-    }
-    void joinCheckThread() { m_checkThread.join(); }
+    void makeChecker() { m_pSafetyCheck->ensureChecker(0); }
+    void fetchWhitelist(const std::string& clientName) { m_pSafetyCheck->requestIPWhiteList(clientName); }
+    void joinCheckThread() { m_pSafetyCheck->waitForCheckThread(); }
+    void filter(const QString& text) { filterTradeTable(text); }
 
     QString buttonText(int row) const
     {
@@ -287,30 +300,36 @@ private slots:
         QCOMPARE(panel->checkColor(row), QStringLiteral("clr_global_rise"));
         QVERIFY(panel->checkClickable(row));
 
-        QStringList shown;
+        QStringList shown, tips, lines;
         QString title;
-        QList<QStringList> details; // first seen, last seen, times, nearest entries
+        int columns = 0;
         m_driver->onModal([&](QWidget* w) {
             title = static_cast<UW::CCustomDialog*>(w)->title();
             UW::CStandardSimpleTable* t = w->findChild<UW::CStandardSimpleTable*>();
             shown = tableColumn(t);
+            columns = t->columnCount();
             for (int r = 0; r < t->rowCount(); ++r)
-                details << QStringList{t->itemText(r, 1), t->itemText(r, 2), t->itemText(r, 3), t->itemText(r, 4)};
+                tips << t->model()->index(t->viewRow(r), 0).data(Qt::ToolTipRole).toString();
+            for (UW::CSimpleTextWidget* line : w->findChildren<UW::CSimpleTextWidget*>())
+                lines << line->text();
             QVERIFY(CModalDriver::clickButton(w, QStringLiteral("确定")));
         });
         CTableDriver::clickCell(panel->table(), row, COL_CHECK);
         QCOMPARE(m_driver->pendingActions(), 0);
         QCOMPARE(title, QStringLiteral("检验结果"));
         QCOMPARE(shown, expected);
-        // Seen in every poll from the first to the last; each has a whitelisted neighbour on its address.
-        QCOMPARE(details.size(), expected.size());
-        for (const QStringList& d : details) {
-            const QDateTime first = QDateTime::fromString(d[0], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            const QDateTime last = QDateTime::fromString(d[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            QVERIFY2(first.isValid() && last.isValid() && first <= last, qPrintable(d.join(QLatin1Char('|'))));
-            QVERIFY2(d[2].toInt() >= 2, qPrintable(d[2]));
-            QVERIFY2(d[3].startsWith(QStringLiteral("同地址 ")), qPrintable(d[3]));
+        QCOMPARE(columns, 1);
+        // Each address's tooltip: when it was seen, and its whitelisted neighbour on the same address.
+        QCOMPARE(tips.size(), expected.size());
+        for (const QString& tip : tips) {
+            QVERIFY2(tip.contains(QStringLiteral("首次发现 ")) && tip.contains(QStringLiteral("最后发现 ")), qPrintable(tip));
+            QVERIFY2(tip.contains(QStringLiteral("相近的白名单条目: 同地址 ")), qPrintable(tip));
         }
+        // Under the table: how it watched, and the client by pid, path and digest.
+        const QString process = lines.filter(QStringLiteral("进程 %1: ").arg(client.pid())).value(0);
+        QVERIFY2(process.contains(QStringLiteral("MD5 ")) && process.contains(QFileInfo(CDemoClientProcess::demoPath()).canonicalFilePath()),
+                 qPrintable(lines.join(QLatin1Char('|'))));
+        QVERIFY2(!lines.filter(QStringLiteral("监视方式: ")).isEmpty(), qPrintable(lines.join(QLatin1Char('|'))));
         // Only this row was checked.
         QCOMPARE(panel->results().size(), size_t(1));
     }
@@ -475,6 +494,197 @@ private slots:
             releaser.join();
     }
 
+    // Results belong to their module: a reload in another order, a filter, a sort or a client
+    // switch never shows one on another module's row; a module deleted elsewhere drops its result,
+    // and a check of it ends.
+    void resultsStayWithTheirModule()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel();
+        const TestPanel::Key beta = panel->key(1), alpha = panel->key(0);
+        QCOMPARE(beta.second, std::string("beta"));
+        panel->safety()->restore(alpha, {{beta, {"10.0.0.1:1"}}});
+        const auto shows = [&panel](const std::string& name) {
+            const int row = panel->rowOf(name);
+            return row < 0 ? QStringLiteral("(no row)") : panel->checkText(row);
+        };
+        const auto reload = [&](std::vector<rkservice::IDataPtr> modules) {
+            store().setQueryResult(DT_MODULE, modules);
+            panel->switchSystem(0, QString());
+            CTestEnvironment::settle();
+        };
+
+        reload({testrec::module("gamma", kMd5), testrec::module("beta", kMd5), testrec::module("alpha", kMd5)});
+        QCOMPARE(shows("gamma"), QString());
+        QCOMPARE(shows("beta"), QStringLiteral("校验未通过"));
+        QCOMPARE(shows("alpha"), QStringLiteral("校验中"));
+        QCOMPARE(panel->buttonText(panel->rowOf("alpha")), kStop);
+        QCOMPARE(panel->buttonText(panel->rowOf("beta")), kStart);
+
+        panel->filter(QStringLiteral("ga"));
+        QCOMPARE(panel->table()->rowCount(), 1);
+        QCOMPARE(shows("gamma"), QString());
+        panel->filter(QString());
+        panel->table()->sortByColumn(0, Qt::DescendingOrder);
+        QStringList shown;
+        m_driver->onModal([&](QWidget* w) {
+            shown = tableColumn(w->findChild<UW::CStandardSimpleTable*>());
+            QVERIFY(CModalDriver::clickButton(w, QStringLiteral("确定")));
+        });
+        CTableDriver::clickCell(panel->table(), panel->rowOf("beta"), COL_CHECK);
+        QCOMPARE(shown, QStringList{"10.0.0.1:1"});
+
+        // Another client's beta is another module.
+        CFakeStore& branch = m_env->addClient("branch");
+        branch.setQueryResult(DT_MODULE, {testrec::module("beta", kMd5), testrec::module("alpha", kMd5)});
+        panel->switchSystem(0, QStringLiteral("branch"));
+        CTestEnvironment::settle();
+        QCOMPARE(shows("beta"), QString());
+        QCOMPARE(shows("alpha"), QString());
+        QCOMPARE(panel->buttonText(panel->rowOf("alpha")), kStart);
+        panel->switchSystem(0, QString());
+        CTestEnvironment::settle();
+        QCOMPARE(shows("beta"), QStringLiteral("校验未通过"));
+
+        reload({testrec::module("gamma", kMd5)});
+        QVERIFY(panel->safety()->addresses().empty());
+        QVERIFY(!panel->safety()->isRunning());
+        reload({testrec::module("beta", kMd5), testrec::module("alpha", kMd5)});
+        QCOMPARE(shows("beta"), QString());
+        QCOMPARE(shows("alpha"), QString());
+    }
+
+    // The monitor may not read the client's sockets: the administrator is told at once, and the
+    // check fails with a line that says why, never "校验通过".
+    void cannotReadNeverPasses()
+    {
+        store().setQueryResult(DT_NETWORK, {});
+        CDemoClientProcess client;
+        QVERIFY(startTradingClient(client, {}));
+        std::unique_ptr<TestPanel> panel = loadedPanel();
+        const unsigned long pid = static_cast<unsigned long>(client.pid());
+        panel->safety()->setCheckerFactory([pid](unsigned long watched) {
+            CFakeProcessNetwork* net = new CFakeProcessNetwork();
+            CFakeProcessNetwork::Process p;
+            p.name = "VomuClient.exe";
+            p.status = os::ReadStatus::Denied;
+            p.error = "Permission denied";
+            net->set(pid, p);
+            return new utils::IPAndFileChecker(watched, std::unique_ptr<os::IProcessNetwork>(net), nullptr);
+        });
+        m_driver->answerBox(QMessageBox::Ok);
+        QVERIFY(panel->clickCheckButton(0));
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->boxes().size(), 1, 60000);
+        QCOMPARE(m_driver->boxes()[0].title, QStringLiteral("安全性校验"));
+        QVERIFY2(m_driver->boxes()[0].text.contains(QStringLiteral("Permission denied")), qPrintable(m_driver->boxes()[0].text));
+        QVERIFY(panel->clickCheckButton(0));
+        QCOMPARE(panel->checkText(0), QStringLiteral("校验未通过"));
+        const std::set<std::string> lines = panel->results(0);
+        QCOMPARE(lines.size(), size_t(1));
+        QVERIFY2(QString::fromStdString(*lines.begin()).startsWith(QStringLiteral("无法监视: 进程 %1 ").arg(pid)),
+                 lines.begin()->c_str());
+    }
+
+    // The client exits and starts again during the check: the new instance is watched and its
+    // connections reported; the exit is part of the result.
+    void followsARestartedClient()
+    {
+        CLoopbackListeners listeners;
+        const quint16 allowed = listeners.add(false), other = listeners.add(false);
+        QVERIFY(allowed && other);
+        store().setQueryResult(DT_NETWORK, {testrec::network("quotes", "127.0.0.1", std::to_string(allowed))});
+        std::unique_ptr<CDemoClientProcess> first(new CDemoClientProcess());
+        QVERIFY(startTradingClient(*first, {QStringLiteral("127.0.0.1:%1").arg(allowed)}));
+        const long firstPid = first->pid();
+        std::unique_ptr<TestPanel> panel = loadedPanel();
+        QVERIFY(panel->clickCheckButton(0));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->checker()->pollCount() >= 2, 60000);
+        m_driver->answerBox(QMessageBox::Ok);
+        first.reset();
+        CDemoClientProcess second;
+        QVERIFY(startTradingClient(second, {QStringLiteral("127.0.0.1:%1").arg(other)}));
+        const std::string illegal = "127.0.0.1:" + std::to_string(other);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->results(0).count(illegal), 60000);
+        QVERIFY(panel->clickCheckButton(0));
+        QStringList lines;
+        for (const std::string& line : panel->results(0))
+            lines << QString::fromStdString(line);
+        QVERIFY2(!lines.filter(QStringLiteral("进程 %1 已于 ").arg(firstPid)).isEmpty(), qPrintable(lines.join('|')));
+        QVERIFY2(!lines.filter(QStringLiteral("新进程 %1 自 ").arg(second.pid())).isEmpty(), qPrintable(lines.join('|')));
+        QCOMPARE(panel->checkText(0), QStringLiteral("校验未通过"));
+        QCOMPARE(m_driver->boxes().size(), 1); // the exit, once
+    }
+
+    // A process of the same name started first, with no connections, hides nothing.
+    void decoyDoesNotHide()
+    {
+        CLoopbackListeners listeners;
+        const quint16 port = listeners.add(false);
+        QVERIFY(port);
+        store().setQueryResult(DT_NETWORK, {});
+        CDemoClientProcess decoy, real;
+        QVERIFY(startTradingClient(decoy, {}));
+        QVERIFY2(real.start(CDemoClientProcess::demoPath(), {QStringLiteral("127.0.0.1:%1").arg(port)}),
+                 qPrintable(real.error()));
+        QCOMPARE(utils::getProcessID("VomuClient.exe"), long(decoy.pid()));
+        std::unique_ptr<TestPanel> panel = loadedPanel();
+        QVERIFY(panel->clickCheckButton(2));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->results(2), std::set<std::string>{"127.0.0.1:" + std::to_string(port)}, 60000);
+        QVERIFY(panel->clickCheckButton(2));
+        QCOMPARE(panel->checkText(2), QStringLiteral("校验未通过"));
+    }
+
+    // A connection of 3 ms, as a beacon makes, is reported (from the kernel's events).
+    void reportsAShortConnection()
+    {
+        std::string why;
+        std::unique_ptr<os::ITcpEventSource> probe = os::ITcpEventSource::create();
+        if (!probe || !probe->open(why))
+            QSKIP(qPrintable(QStringLiteral("no connect events here: %1").arg(QString::fromStdString(why))));
+        probe.reset();
+        CLoopbackListeners listeners;
+        const quint16 port = listeners.add(false);
+        QVERIFY(port);
+        store().setQueryResult(DT_NETWORK, {});
+        std::unique_ptr<TestPanel> panel = loadedPanel();
+        CDemoClientProcess client;
+        QVERIFY(startTradingClient(client, {QStringLiteral("--beacon"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                            QStringLiteral("--every"), QStringLiteral("500"), QStringLiteral("--hold"),
+                                            QStringLiteral("3")}));
+        QVERIFY(panel->clickCheckButton(0));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->results(0), std::set<std::string>{"127.0.0.1:" + std::to_string(port)}, 60000);
+        QVERIFY(panel->clickCheckButton(0));
+    }
+
+    // The monitor's threads report while the GUI thread starts, reads and drops checks: every
+    // report lands on the module under check at that moment, and nothing waits on the other's
+    // lock the wrong way round (a deadlock, or under the thread sanitizer a lock-order report).
+    void locksUnderLoad()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel();
+        KDS::CSafetyCheck* safety = panel->safety();
+        const TestPanel::Key alpha = panel->key(0), beta = panel->key(1);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> reporters;
+        for (int t = 0; t < 3; ++t) {
+            reporters.emplace_back([safety, &stop, t] {
+                for (int i = 0; !stop; ++i)
+                    safety->onIlleagleIPFind("10.0." + std::to_string(t) + "." + std::to_string(i % 200) + ":1");
+            });
+        }
+        for (int round = 0; round < 200; ++round) {
+            safety->restore(round % 2 ? alpha : beta, safety->addresses());
+            QVERIFY(safety->state(round % 2 ? alpha : beta) == KDS::CSafetyCheck::RUNNING);
+            safety->state(round % 2 ? beta : alpha);
+            safety->keepOnly(alpha.first, [&](const std::string& name) { return name != beta.second || round % 3; });
+            safety->stop();
+        }
+        stop = true;
+        for (std::thread& t : reporters)
+            t.join();
+        for (const auto& entry : safety->addresses())
+            QVERIFY(entry.first == alpha || entry.first == beta);
+    }
+
     // What the checker reports: duplicates once, empty ignored, nothing while no check runs.
     void reportsByRow()
     {
@@ -572,26 +782,35 @@ private slots:
         QCOMPARE(KDS::CCheckSightings::nearestEntries(address.toStdString(), whitelist), nearest);
     }
 
-    // The dialog shows beside each address when it was first and last seen and how often.
+    // Beside the one address column: each address's tooltip says when it was seen and what is near
+    // it on the whitelist; the lines under the table say how the check watched and what.
     void resultDialogDetails()
     {
         KDS::CCheckResultDlg dialog;
-        KDS::CCheckSightings sightings;
+        KDS::CCheckReport report;
         const QDateTime t0(QDate(2026, 12, 23), QTime(9, 30, 0));
-        sightings.record({"10.0.0.1:444", "10.0.0.9:1"}, t0);
-        sightings.record({"10.0.0.1:444"}, t0.addSecs(2));
+        report.sightings.record({"10.0.0.1:444", "10.0.0.9:1"}, t0);
+        report.sightings.record({"10.0.0.1:444"}, t0.addSecs(2));
+        report.whitelist = {"10.0.0.1:443"};
+        report.method = QStringLiteral("内核事件 + 快速轮询");
+        report.processes << QStringLiteral("进程 7: /opt/trade/VomuClient.exe, MD5 00ff") << QStringLiteral("进程 9: /tmp/VomuClient.exe, MD5 11ee");
         dialog.setData({"10.0.0.9:1", "10.0.0.1:444"});
-        dialog.setDetails(sightings, {"10.0.0.1:443"});
+        dialog.setDetails(report);
         UW::CStandardSimpleTable* t = dialog.findChild<UW::CStandardSimpleTable*>();
-        t->flush();
-        QCOMPARE(tableColumn(t), QStringList({"10.0.0.1:444", "10.0.0.9:1"})); // the address column and order stay
+        QCOMPARE(tableColumn(t), QStringList({"10.0.0.1:444", "10.0.0.9:1"}));
+        QCOMPARE(t->columnCount(), 1);
         QCOMPARE(t->columnHeader(0), QStringLiteral("地址"));
-        QCOMPARE(t->itemText(0, 1), QStringLiteral("2026-12-23 09:30:00"));
-        QCOMPARE(t->itemText(0, 2), QStringLiteral("2026-12-23 09:30:02"));
-        QCOMPARE(t->itemText(0, 3), QStringLiteral("2"));
-        QCOMPARE(t->itemText(0, 4), QStringLiteral("同地址 10.0.0.1:443"));
-        QCOMPARE(t->itemText(1, 3), QStringLiteral("1"));
-        QCOMPARE(t->itemText(1, 4), QString());
+        QCOMPARE(t->columnWidth(0), 260);
+        const auto tip = [t](int r) { return t->model()->index(t->viewRow(r), 0).data(Qt::ToolTipRole).toString(); };
+        QCOMPARE(tip(0), QStringLiteral("首次发现 2026-12-23 09:30:00\n最后发现 2026-12-23 09:30:02\n次数 2\n"
+                                        "相近的白名单条目: 同地址 10.0.0.1:443"));
+        QCOMPARE(tip(1), QStringLiteral("首次发现 2026-12-23 09:30:00\n最后发现 2026-12-23 09:30:00\n次数 1"));
+        QStringList lines;
+        for (UW::CSimpleTextWidget* line : dialog.findChildren<UW::CSimpleTextWidget*>())
+            lines << line->text() + QLatin1Char('|') + line->toolTip();
+        QVERIFY(lines.contains(QStringLiteral("监视方式: 内核事件 + 快速轮询|") + report.processes.join(QLatin1Char('\n'))));
+        QVERIFY(lines.contains(QStringLiteral("2 个进程受监视: 进程 7: /opt/trade/VomuClient.exe, MD5 00ff|") +
+                               report.processes.join(QLatin1Char('\n'))));
     }
 
     void resultDialog_data()
