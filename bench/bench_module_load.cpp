@@ -38,17 +38,19 @@ public:
     void filter(const QString& text) { filterTradeTable(text); }
     UW::CStandardTable* table() const { return m_pTable; }
 
-    // Every fourth module passed, every fourth failed, one under check: all kinds of check text.
+    // One module in a thousand passed, one in a thousand failed, one under check: all kinds of
+    // check text, as many as an administrator checks. BENCH_DENSE_CHECKS: every fourth of each.
     void prepareCheckState(const std::vector<rkservice::IDataPtr>& records)
     {
+        const size_t every = std::getenv("BENCH_DENSE_CHECKS") ? 4 : 1000;
         std::map<KDS::CSafetyCheck::Key, std::set<std::string>> results;
         KDS::CSafetyCheck::Key current;
         for (size_t r = 0; r < records.size(); ++r) {
             const std::string& name = static_cast<const rkservice::CFrameWorkWhite&>(*records[r]).m_strName;
             const KDS::CSafetyCheck::Key key(std::string(), name);
-            if (r % 4 == 0)
+            if (r % every == 0)
                 results[key];
-            else if (r % 4 == 1)
+            else if (r % every == 1)
                 results[key].insert("10.1.2.3:8080");
             if (int(r) == CHECK_ROW)
                 current = key;

@@ -397,12 +397,15 @@ void CStrengthenTradeListPanel::addTableDelegate(int row)
 {
     if (!m_pTable)
         return;
+    addTableDelegate(row, isSafetyCheckAvailable() ? m_pSafetyCheck->state(checkKey(row)) : CSafetyCheck::NONE);
+}
+
+void CStrengthenTradeListPanel::addTableDelegate(int row, int checkState)
+{
+    if (!m_pTable)
+        return;
     const bool safetyCheck = isSafetyCheckAvailable();
     const QString& rowKey = CRowKeyText::of(row);
-    // Most loads find no check at all, and skip making the row's key.
-    const CSafetyCheck::State checkState = safetyCheck && m_pSafetyCheck->hasResults()
-                                               ? m_pSafetyCheck->state(checkKey(row))
-                                               : CSafetyCheck::NONE;
 
     UW::CBaseTableColumnMultiButtonsDelegate* buttons =
         qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_pTable->columnDelegate(COL_OPERATE));
@@ -492,6 +495,10 @@ void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFra
         ahead.reset(new CAheadTexts(entries.size(), ROW_TEXTS,
                                     [&entries](size_t i, QString* texts) { makeRowTexts(*entries[i], texts); }));
     }
+    // Check states are looked up by the record's own name, and not at all when there are none:
+    // only the GUI thread adds a module's first result, so none can appear during the fill.
+    const bool anyCheck = isSafetyCheckAvailable() && m_pSafetyCheck->hasResults();
+    const std::string client = anyCheck ? m_strClientName.toUtf8().toStdString() : std::string();
     QString texts[ROW_TEXTS];
     for (size_t i = 0; i < entries.size(); ++i) {
         const int row = m_pTable->appendRow();
@@ -501,7 +508,7 @@ void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFra
             makeRowTexts(*entries[i], texts);
             writeRowTexts(row, texts);
         }
-        addTableDelegate(row);
+        addTableDelegate(row, anyCheck ? m_pSafetyCheck->state(client, entries[i]->m_strName) : CSafetyCheck::NONE);
     }
 }
 

@@ -86,6 +86,8 @@ protected:
 
     void updataMyTable();
     void addTableDelegate(int row);
+    // The same with the row's safety check state (a CSafetyCheck::State) already known.
+    void addTableDelegate(int row, int checkState);
     void filterTradeTable(QString text);
     void paintEvent(QPaintEvent* event) override;
     bool handleEvent(int event, int id, int sub, QString text, void* data) override;

@@ -19,7 +19,7 @@ struct CCheckReport
     std::set<std::string> addresses;
     CCheckSightings sightings;          // when each address was seen
     std::set<std::string> whitelist;    // what the check compared against
-    QStringList processes;              // the processes watched: pid, executable, MD5
+    QStringList processes;              // each process watched: "进程 PID: PATH" and "MD5 …", two lines
     QString method;                     // how they were watched
     QDateTime started;
 };

@@ -42,6 +42,8 @@ void CCheckResultDlg::createUi()
     body->addFixedWidget(m_pMethodLine, UW::ANCHOR_CENTER);
     m_pProcessLine = new UW::CSimpleTextWidget(false, 0, QString(), body);
     body->addFixedWidget(m_pProcessLine, UW::ANCHOR_CENTER);
+    m_pDigestLine = new UW::CSimpleTextWidget(false, 0, QString(), body);
+    body->addFixedWidget(m_pDigestLine, UW::ANCHOR_CENTER);
 
     UW::CWidgetList* buttons = new UW::CWidgetList(Qt::Horizontal, body);
     buttons->setMargin(6, 0, 6, 0);
@@ -71,16 +73,16 @@ void CCheckResultDlg::setDetails(const CCheckReport& report)
     m_details = report;
     const QString method = report.method.isEmpty() ? QString() : QStringLiteral("监视方式: %1").arg(report.method);
     m_pMethodLine->setText(method);
-    QString processes;
-    if (!report.processes.isEmpty()) {
-        processes = report.processes.size() == 1
-                        ? report.processes.first()
-                        : QStringLiteral("%1 个进程受监视: %2").arg(report.processes.size()).arg(report.processes.first());
-    }
-    m_pProcessLine->setText(processes);
+    // The first process's two lines; the tooltip lists them all.
+    const QStringList first = report.processes.value(0).split(QLatin1Char('\n'));
+    const QString more = report.processes.size() > 1
+                             ? QStringLiteral("%1 个进程受监视, ").arg(report.processes.size())
+                             : QString();
+    m_pProcessLine->setText(report.processes.isEmpty() ? QString() : more + first.value(0));
+    m_pDigestLine->setText(first.value(1));
     const QString tip = report.processes.join(QLatin1Char('\n'));
-    m_pMethodLine->setToolTip(tip);
-    m_pProcessLine->setToolTip(tip);
+    for (UW::CSimpleTextWidget* line : {m_pMethodLine, m_pProcessLine, m_pDigestLine})
+        line->setToolTip(tip);
 }
 
 QString CCheckResultDlg::addressTip(int row) const
@@ -98,7 +100,8 @@ QString CCheckResultDlg::addressTip(int row) const
     const QStringList nearest = CCheckSightings::nearestEntries(address, m_details.whitelist);
     if (!nearest.isEmpty())
         lines << QStringLiteral("相近的白名单条目: %1").arg(nearest.join(QStringLiteral("; ")));
-    return lines.join(QLatin1Char('\n'));
+    // A line without details (what could not be watched) shows its own text whole.
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n'));
 }
 
 void CCheckResultDlg::refreshTable()

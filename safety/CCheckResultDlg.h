@@ -37,6 +37,7 @@ private:
     CCheckReport m_details;
     UW::CSimpleTextWidget* m_pMethodLine = nullptr;
     UW::CSimpleTextWidget* m_pProcessLine = nullptr;
+    UW::CSimpleTextWidget* m_pDigestLine = nullptr;
 };
 
 } // namespace KDS

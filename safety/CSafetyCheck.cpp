@@ -157,7 +157,7 @@ bool CSafetyCheck::start(const Key& module)
     ensureChecker(static_cast<unsigned long>(pid));
     {
         boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-        CCheckReport& report = m_mapCheckResults[module];
+        CCheckReport& report = reportOf(module);
         report = CCheckReport();
         report.started = QDateTime::currentDateTime();
     }
@@ -199,7 +199,7 @@ bool CSafetyCheck::stop()
     if (was) {
         if (m_pIPChecker) {
             boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-            m_mapCheckResults[stopped].method = methodText(m_pIPChecker->watchMethod());
+            reportOf(stopped).method = methodText(m_pIPChecker->watchMethod());
         }
         logStop(stopped);
     }
@@ -219,16 +219,19 @@ void CSafetyCheck::runCheck(Key module)
         m_pIPChecker->startIPCheck(true);
 }
 
-CSafetyCheck::State CSafetyCheck::state(const Key& module) const
+CSafetyCheck::State CSafetyCheck::state(const std::string& client, const std::string& module) const
 {
     {
         boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
-        if (m_bChecking && m_curCheck == module)
+        if (m_bChecking && m_curCheck.second == module && m_curCheck.first == client)
             return RUNNING;
     }
     boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-    const auto it = m_mapCheckResults.find(module);
-    if (it == m_mapCheckResults.end())
+    const auto byClient = m_mapCheckResults.find(client);
+    if (byClient == m_mapCheckResults.end())
+        return NONE;
+    const auto it = byClient->second.find(module);
+    if (it == byClient->second.end())
         return NONE;
     return it->second.addresses.empty() ? PASSED : FAILED;
 }
@@ -236,11 +239,19 @@ CSafetyCheck::State CSafetyCheck::state(const Key& module) const
 bool CSafetyCheck::report(const Key& module, CCheckReport& out) const
 {
     boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-    const auto it = m_mapCheckResults.find(module);
-    if (it == m_mapCheckResults.end())
+    const auto byClient = m_mapCheckResults.find(module.first);
+    if (byClient == m_mapCheckResults.end())
+        return false;
+    const auto it = byClient->second.find(module.second);
+    if (it == byClient->second.end())
         return false;
     out = it->second;
     return true;
+}
+
+CCheckReport& CSafetyCheck::reportOf(const Key& module)
+{
+    return m_mapCheckResults[module.first][module.second];
 }
 
 bool CSafetyCheck::keepOnly(const std::string& client, const std::function<bool(const std::string&)>& exists)
@@ -252,12 +263,18 @@ bool CSafetyCheck::keepOnly(const std::string& client, const std::function<bool(
     if (!running.second.empty() && running.first == client && !exists(running.second))
         stopped = stop();
     boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-    for (auto it = m_mapCheckResults.begin(); it != m_mapCheckResults.end();) {
-        if (it->first.first == client && !exists(it->first.second))
-            it = m_mapCheckResults.erase(it);
+    const auto byClient = m_mapCheckResults.find(client);
+    if (byClient == m_mapCheckResults.end())
+        return stopped;
+    std::unordered_map<std::string, CCheckReport>& reports = byClient->second;
+    for (auto it = reports.begin(); it != reports.end();) {
+        if (!exists(it->first))
+            it = reports.erase(it);
         else
             ++it;
     }
+    if (reports.empty())
+        m_mapCheckResults.erase(byClient);
     return stopped;
 }
 
@@ -267,7 +284,7 @@ void CSafetyCheck::restore(const Key& current, const std::map<Key, std::set<std:
         boost::unique_lock<boost::shared_mutex> lock(m_mutexCheckResults);
         m_mapCheckResults.clear();
         for (const auto& entry : addresses)
-            m_mapCheckResults[entry.first].addresses = entry.second;
+            reportOf(entry.first).addresses = entry.second;
     }
     boost::unique_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
     m_curCheck = current;
@@ -278,8 +295,9 @@ std::map<CSafetyCheck::Key, std::set<std::string>> CSafetyCheck::addresses() con
 {
     std::map<Key, std::set<std::string>> out;
     boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
-    for (const auto& entry : m_mapCheckResults)
-        out[entry.first] = entry.second.addresses;
+    for (const auto& byClient : m_mapCheckResults)
+        for (const auto& entry : byClient.second)
+            out[Key(byClient.first, entry.first)] = entry.second.addresses;
     return out;
 }
 
@@ -321,7 +339,7 @@ void CSafetyCheck::requestIPWhiteList(const std::string& clientName)
         boost::unique_lock<boost::shared_mutex> results(m_mutexCheckResults);
         boost::shared_lock<boost::shared_mutex> check(m_mutexCurCheckRow);
         if (m_bChecking)
-            m_mapCheckResults[m_curCheck].whitelist = whitelist;
+            reportOf(m_curCheck).whitelist = whitelist;
     }
     if (m_pIPChecker)
         m_pIPChecker->setIPWhitelist(whitelist);
@@ -336,7 +354,7 @@ void CSafetyCheck::onIlleagleIPFind(std::string address)
     // A report after the stop has no module to go to.
     if (!m_bChecking)
         return;
-    m_mapCheckResults[m_curCheck].addresses.insert(address);
+    reportOf(m_curCheck).addresses.insert(address);
 }
 
 void CSafetyCheck::onIllegalSightings(const std::vector<std::string>& addresses)
@@ -346,7 +364,7 @@ void CSafetyCheck::onIllegalSightings(const std::vector<std::string>& addresses)
     boost::shared_lock<boost::shared_mutex> check(m_mutexCurCheckRow);
     if (!m_bChecking)
         return;
-    m_mapCheckResults[m_curCheck].sightings.record(addresses, at);
+    reportOf(m_curCheck).sightings.record(addresses, at);
 }
 
 void CSafetyCheck::onProblem(const utils::IPAndFileChecker::Problem& problem)
@@ -357,7 +375,7 @@ void CSafetyCheck::onProblem(const utils::IPAndFileChecker::Problem& problem)
         boost::shared_lock<boost::shared_mutex> check(m_mutexCurCheckRow);
         if (!m_bChecking)
             return;
-        m_mapCheckResults[m_curCheck].addresses.insert(line.toStdString());
+        reportOf(m_curCheck).addresses.insert(line.toStdString());
     }
     log("onProblem", line.toStdString());
     // A new instance being watched is news, not something the check missed.
@@ -368,7 +386,7 @@ void CSafetyCheck::onProblem(const utils::IPAndFileChecker::Problem& problem)
 void CSafetyCheck::onWatched(const utils::IPAndFileChecker::Watched& watched)
 {
     const QString md5 = md5Of(watched.pid, watched.path);
-    const QString line = QStringLiteral("进程 %1: %2, MD5 %3")
+    const QString line = QStringLiteral("进程 %1: %2\nMD5 %3")
                              .arg(watched.pid)
                              .arg(watched.path.empty() ? QStringLiteral("(路径不可读)") : UW::sToQs(watched.path),
                                   md5.isEmpty() ? QStringLiteral("(不可读)") : md5);
@@ -377,9 +395,9 @@ void CSafetyCheck::onWatched(const utils::IPAndFileChecker::Watched& watched)
         boost::shared_lock<boost::shared_mutex> check(m_mutexCurCheckRow);
         if (!m_bChecking)
             return;
-        m_mapCheckResults[m_curCheck].processes << line;
+        reportOf(m_curCheck).processes << line;
     }
-    log("onWatched", "watching " + line.toStdString());
+    log("onWatched", "watching " + QString(line).replace(QLatin1Char('\n'), QStringLiteral(", ")).toStdString());
 }
 
 void CSafetyCheck::slotWatchProblem(int kind, QString line)
@@ -399,7 +417,7 @@ void CSafetyCheck::logStop(const Key& module)
         return;
     log("stop", (boost::format("safety check of %1% stopped: %2%, watched by %3%; %4%") % module.second %
                  (r.addresses.empty() ? "passed" : "failed") % r.method.toStdString() %
-                 r.processes.join(QStringLiteral("; ")).toStdString())
+                 r.processes.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QStringLiteral(", ")).toStdString())
                     .str());
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 class QWidget;
@@ -50,7 +51,8 @@ public:
     bool start(const Key& module);
     // Stops the running check, if any; true when one ran.
     bool stop();
-    State state(const Key& module) const;
+    State state(const Key& module) const { return state(module.first, module.second); }
+    State state(const std::string& client, const std::string& module) const;
     bool report(const Key& module, CCheckReport& out) const;
     bool isRunning() const;
     // A check runs, or some module has a result.
@@ -92,6 +94,7 @@ private:
     void onWatched(const utils::IPAndFileChecker::Watched& watched);
     void log(const std::string& function, const std::string& message) const;
     void logStop(const Key& module);
+    CCheckReport& reportOf(const Key& module); // the result lock held exclusively
 
     QPointer<QWidget> m_pBoxParent;
     const void* m_pLogOwner;
@@ -99,7 +102,8 @@ private:
     utils::IPAndFileChecker* m_pIPChecker = nullptr;
     std::function<utils::IPAndFileChecker*(unsigned long pid)> m_checkerFactory;
 
-    std::map<Key, CCheckReport> m_mapCheckResults;
+    // By client, then module: a table fill looks each row's module up by the record's own name.
+    std::map<std::string, std::unordered_map<std::string, CCheckReport>> m_mapCheckResults;
     mutable boost::shared_mutex m_mutexCheckResults;
     Key m_curCheck;
     bool m_bChecking = false;

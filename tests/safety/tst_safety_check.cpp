@@ -28,6 +28,7 @@
 #include "os/IProcessNetwork.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QtTest>
 #include <boost/thread/locks.hpp>
@@ -327,8 +328,12 @@ private slots:
         }
         // Under the table: how it watched, and the client by pid, path and digest.
         const QString process = lines.filter(QStringLiteral("进程 %1: ").arg(client.pid())).value(0);
-        QVERIFY2(process.contains(QStringLiteral("MD5 ")) && process.contains(QFileInfo(CDemoClientProcess::demoPath()).canonicalFilePath()),
+        QVERIFY2(process.endsWith(QFileInfo(CDemoClientProcess::demoPath()).canonicalFilePath()),
                  qPrintable(lines.join(QLatin1Char('|'))));
+        QFile exe(CDemoClientProcess::demoPath());
+        QVERIFY(exe.open(QIODevice::ReadOnly));
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(exe.readAll(), QCryptographicHash::Md5).toHex());
+        QVERIFY2(lines.contains(QStringLiteral("MD5 ") + md5), qPrintable(lines.join(QLatin1Char('|'))));
         QVERIFY2(!lines.filter(QStringLiteral("监视方式: ")).isEmpty(), qPrintable(lines.join(QLatin1Char('|'))));
         // Only this row was checked.
         QCOMPARE(panel->results().size(), size_t(1));
@@ -793,7 +798,8 @@ private slots:
         report.sightings.record({"10.0.0.1:444"}, t0.addSecs(2));
         report.whitelist = {"10.0.0.1:443"};
         report.method = QStringLiteral("内核事件 + 快速轮询");
-        report.processes << QStringLiteral("进程 7: /opt/trade/VomuClient.exe, MD5 00ff") << QStringLiteral("进程 9: /tmp/VomuClient.exe, MD5 11ee");
+        report.processes << QStringLiteral("进程 7: /opt/trade/VomuClient.exe\nMD5 00ff")
+                         << QStringLiteral("进程 9: /tmp/VomuClient.exe\nMD5 11ee");
         dialog.setData({"10.0.0.9:1", "10.0.0.1:444"});
         dialog.setDetails(report);
         UW::CStandardSimpleTable* t = dialog.findChild<UW::CStandardSimpleTable*>();
@@ -808,9 +814,10 @@ private slots:
         QStringList lines;
         for (UW::CSimpleTextWidget* line : dialog.findChildren<UW::CSimpleTextWidget*>())
             lines << line->text() + QLatin1Char('|') + line->toolTip();
-        QVERIFY(lines.contains(QStringLiteral("监视方式: 内核事件 + 快速轮询|") + report.processes.join(QLatin1Char('\n'))));
-        QVERIFY(lines.contains(QStringLiteral("2 个进程受监视: 进程 7: /opt/trade/VomuClient.exe, MD5 00ff|") +
-                               report.processes.join(QLatin1Char('\n'))));
+        const QString tipText = report.processes.join(QLatin1Char('\n'));
+        QVERIFY(lines.contains(QStringLiteral("监视方式: 内核事件 + 快速轮询|") + tipText));
+        QVERIFY(lines.contains(QStringLiteral("2 个进程受监视, 进程 7: /opt/trade/VomuClient.exe|") + tipText));
+        QVERIFY(lines.contains(QStringLiteral("MD5 00ff|") + tipText));
     }
 
     void resultDialog_data()
