@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/fsuid.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -251,11 +252,11 @@ private:
     QString m_strClient; // the demo client under a name no other test looks up
     QString m_strName;
 
-    static void addMethods(const char* prefix, std::initializer_list<os::PollMethod> methods)
+    static void addMethods(std::initializer_list<os::PollMethod> methods)
     {
+        QTest::addColumn<os::PollMethod>("method");
         for (os::PollMethod m : methods)
-            QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(QLatin1String(prefix), QLatin1String(os::pollMethodName(m)))))
-                << m;
+            QTest::newRow(os::pollMethodName(m)) << m;
     }
 
     // Reads events until `done` says so or 20 s pass; false when a read fails.
@@ -298,16 +299,14 @@ private slots:
     {
         QFETCH(QString, family);
         QFETCH(os::PollMethod, method);
-        const bool six = family != QLatin1String("ipv4");
+        if (family != QLatin1String("ipv4") && !CLoopbackListeners().add(true))
+            QSKIP("no IPv6 loopback on this machine");
         CLoopbackListeners listeners;
         QStringList targets, expected;
         for (int i = 0; i < 2; ++i) {
-            const quint16 port = listeners.add(six && family == QLatin1String("ipv6"));
-            if (!port)
-                QSKIP("no IPv6 loopback on this machine");
-            if (family == QLatin1String("mapped") && !CLoopbackListeners().add(true))
-                QSKIP("no IPv6 on this machine");
-            targets << (family == QLatin1String("ipv4")  ? v4(port)
+            const quint16 port = listeners.add(family == QLatin1String("ipv6"));
+            QVERIFY(port);
+            targets << (family == QLatin1String("ipv4")   ? v4(port)
                         : family == QLatin1String("ipv6") ? v6(port)
                                                           : QStringLiteral("[::ffff:127.0.0.1]:%1").arg(port));
             expected << (family == QLatin1String("ipv6") ? v6(port) : v4(port));
@@ -334,8 +333,7 @@ private slots:
 
     void connectingSocketIsReported_data()
     {
-        QTest::addColumn<os::PollMethod>("method");
-        addMethods("", {os::PollMethod::FastPoll, os::PollMethod::Dump});
+        addMethods({os::PollMethod::FastPoll, os::PollMethod::Dump});
     }
 
     // A connect still waiting for its handshake has no peer name yet, but is a connection.
@@ -371,8 +369,7 @@ private slots:
 
     void inboundIsFlagged_data()
     {
-        QTest::addColumn<os::PollMethod>("method");
-        addMethods("", {os::PollMethod::FastPoll, os::PollMethod::Dump});
+        addMethods({os::PollMethod::FastPoll, os::PollMethod::Dump});
     }
 
     // A peer connected to the client's listener is inbound, on the listener's port; the client's
@@ -444,8 +441,7 @@ private slots:
 
     void deniedIsNeverOk_data()
     {
-        QTest::addColumn<os::PollMethod>("method");
-        addMethods("", {os::PollMethod::Auto, os::PollMethod::FastPoll, os::PollMethod::Dump});
+        addMethods({os::PollMethod::Auto, os::PollMethod::FastPoll, os::PollMethod::Dump});
     }
 
     // A client this reader may not read: as root, read it as nobody; otherwise a non-dumpable one.
@@ -603,8 +599,7 @@ private slots:
     // Read from a process in a network namespace of its own: the dump reads its text tables.
     void otherNetworkNamespace_data()
     {
-        QTest::addColumn<os::PollMethod>("method");
-        addMethods("", {os::PollMethod::FastPoll, os::PollMethod::Dump});
+        addMethods({os::PollMethod::FastPoll, os::PollMethod::Dump});
     }
 
     void otherNetworkNamespace()
@@ -706,6 +701,57 @@ private slots:
         QCOMPARE(QString::fromStdString(all[size_t(exec)].comm), m_strName.left(15));
         QCOMPARE(QString::fromStdString(all[size_t(connect)].endpoint), v4(port));
         QVERIFY(fork < exec && exec < connect && connect < exit);
+    }
+
+    // More connects than a ring holds, with nobody reading: what the kernel dropped is counted,
+    // and with what arrived makes up every connect.
+    void eventsCountWhatIsLost()
+    {
+        std::unique_ptr<os::ITcpEventSource> source = os::ITcpEventSource::create();
+        std::string error;
+        if (!source->open(error))
+            QSKIP(qPrintable(QStringLiteral("no connect events here: %1").arg(QString::fromStdString(error))));
+        // On one CPU, so one ring takes them all.
+        cpu_set_t before, one;
+        QVERIFY(sched_getaffinity(0, sizeof before, &before) == 0);
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        QVERIFY(sched_setaffinity(0, sizeof one, &one) == 0);
+        AcceptingListener listener;
+        QVERIFY(listener.open());
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(listener.port);
+        const int connects = 8000; // a ring holds about 2 500
+        int made = 0;
+        for (int i = 0; i < connects; ++i) {
+            Fd c{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+            if (::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                continue;
+            ++made;
+            // The accepted end closes first: the waiting state stays on the listener's side.
+            Fd s{listener.acceptOne(1000)};
+        }
+        sched_setaffinity(0, sizeof before, &before);
+        QCOMPARE(made, connects);
+
+        std::vector<os::ITcpEventSource::Event> all;
+        unsigned long lost = 0, lostAll = 0;
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        int seen = 0;
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        do {
+            all.clear();
+            QVERIFY2(source->read(all, lost, error), error.c_str());
+            lostAll += lost;
+            for (const os::ITcpEventSource::Event& e : all)
+                seen += e.kind == os::ITcpEventSource::Event::Connect && e.pid == pid &&
+                        e.endpoint == v4(listener.port).toStdString();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (Clock::now() < until && seen + long(lostAll) < connects);
+        QVERIFY(lostAll > 0);
+        QVERIFY2(seen + long(lostAll) >= connects, qPrintable(QStringLiteral("%1 seen, %2 lost").arg(seen).arg(lostAll)));
     }
 
     // Without the privilege the events are refused, and say why.

@@ -731,7 +731,6 @@ ReadStatus CLinuxProcessNetwork::fastPoll(unsigned long pid, Watched& watched, s
                 continue; // reset or failed meanwhile
             return failed(state == TCP_SYN_SENT ? "getsockopt(SO_PEERNAME)" : "getpeername");
         }
-        addr.ss_family = sa_family_t(domain);
         fromSockaddr(addr, k.socket.remote, k.socket.remotePort);
         m_sockets.push_back(k.socket);
         // A connect still under way may fail, and the socket connect elsewhere: not remembered.

@@ -254,8 +254,14 @@ bool CPerfTcpEvents::open(std::string& error)
     std::string text;
     int err = 0;
     if (!readText(event + "/id", text, err)) {
-        error = err == ENOENT ? "this kernel has no tracepoint sock:inet_sock_set_state (" + event + "/id)"
-                              : "cannot read " + event + "/id: " + std::strerror(err);
+        if (err == ENOENT)
+            error = "this kernel has no tracepoint sock:inet_sock_set_state (" + event + "/id)";
+        else if (err == EACCES || err == EPERM)
+            error = "cannot read " + event + "/id: " + std::strerror(err) +
+                    " (tracefs is root's; perf events for tracepoints need root or CAP_PERFMON, perf_event_paranoid " +
+                    paranoidLevel() + ")";
+        else
+            error = "cannot read " + event + "/id: " + std::strerror(err);
         return false;
     }
     const unsigned long long id = std::strtoull(text.c_str(), nullptr, 10);
@@ -288,11 +294,21 @@ bool CPerfTcpEvents::open(std::string& error)
     attr.use_clockid = 1;
     attr.clockid = CLOCK_MONOTONIC;
 
+    // A lost-record count read from the event: the kernel writes its own record of a loss only
+    // when the ring has room again, which may be long after.
+    attr.read_format = PERF_FORMAT_LOST;
+    m_bLostCounter = true;
+
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     for (int cpu : cpus) {
         Ring ring;
         ring.cpu = cpu;
         ring.fd = int(::syscall(SYS_perf_event_open, &attr, -1, cpu, -1, PERF_FLAG_FD_CLOEXEC));
+        if (ring.fd < 0 && errno == EINVAL && m_bLostCounter && m_rings.empty()) {
+            attr.read_format = 0; // an older kernel: the loss records alone
+            m_bLostCounter = false;
+            ring.fd = int(::syscall(SYS_perf_event_open, &attr, -1, cpu, -1, PERF_FLAG_FD_CLOEXEC));
+        }
         if (ring.fd < 0) {
             const int e = errno;
             if (e == EACCES || e == EPERM)
@@ -304,6 +320,13 @@ bool CPerfTcpEvents::open(std::string& error)
             closeAll();
             return false;
         }
+        // Only connects reach the ring. Measured here, a loopback connect, accept and close of
+        // both ends (about ten state changes) cost 46 us with no events, 53 us with every change
+        // written and 46 us filtered. Where the filter is refused, take() picks the connects.
+        char filter[96];
+        std::snprintf(filter, sizeof filter, "protocol == %d && oldstate == %d && newstate == %d", IPPROTO_TCP,
+                      TCP_CLOSE, TCP_SYN_SENT);
+        ::ioctl(ring.fd, PERF_EVENT_IOC_SET_FILTER, filter);
         // Without CAP_IPC_LOCK the locked-memory limit may refuse a large ring: take a smaller one.
         for (size_t pages = kRingPages; pages >= 1; pages /= 2) {
             ring.mapped = (pages + 1) * page;
@@ -440,6 +463,8 @@ void CPerfTcpEvents::take(const perf_event_header& header, const unsigned char* 
         break;
     }
     case PERF_RECORD_LOST: {
+        if (m_bLostCounter)
+            return; // counted from the event
         uint64_t n = 0;
         if (size >= 16)
             std::memcpy(&n, body + 8, 8);
@@ -458,12 +483,13 @@ void CPerfTcpEvents::take(const perf_event_header& header, const unsigned char* 
     m_pending.push_back(std::move(t));
 }
 
-bool CPerfTcpEvents::drain(Ring& ring, std::string& error)
+bool CPerfTcpEvents::drain(Ring& ring, bool& halfFull, std::string& error)
 {
     perf_event_mmap_page* meta = static_cast<perf_event_mmap_page*>(ring.base);
     const unsigned char* data = static_cast<const unsigned char*>(ring.base) + ring.dataOffset;
     const uint64_t head = __atomic_load_n(&meta->data_head, __ATOMIC_ACQUIRE);
     uint64_t tail = meta->data_tail;
+    halfFull = head - tail >= ring.dataSize / 2;
     while (tail < head) {
         const size_t offset = size_t(tail % ring.dataSize);
         perf_event_header header;
@@ -519,8 +545,20 @@ bool CPerfTcpEvents::read(std::vector<Event>& events, unsigned long& lost, std::
     const uint64_t settled = monotonicNs() - kSettleNs;
     const size_t before = m_pending.size();
     for (Ring& r : m_rings) {
-        if (!drain(r, why))
+        bool full = false;
+        if (!drain(r, full, why))
             return fail(why);
+        // A loss leaves the ring full until this read, so a ring drained from under half full
+        // lost nothing. Reading the count costs an interrupt on the ring's CPU (0.5 ms for 15
+        // CPUs here, against 0.08 ms for a whole read without it).
+        if (m_bLostCounter && full) {
+            uint64_t counts[2]; // value, lost
+            if (::read(r.fd, counts, sizeof counts) != ssize_t(sizeof counts))
+                return fail("cannot read the loss count of the perf event of cpu " + std::to_string(r.cpu) + ": " +
+                            std::strerror(errno));
+            m_nLost += (unsigned long)(counts[1] - r.lost);
+            r.lost = counts[1];
+        }
     }
     const auto byTime = [](const Timed& a, const Timed& b) {
         return a.time != b.time ? a.time < b.time : a.order < b.order;

@@ -41,6 +41,7 @@ private:
         size_t mapped = 0;
         size_t dataOffset = 0;
         size_t dataSize = 0;
+        uint64_t lost = 0; // the kernel's count of what it could not write here, last read
     };
     // Where the fields of the tracepoint's record are, from tracefs.
     struct Field
@@ -61,7 +62,7 @@ private:
 
     void closeAll();
     bool parseFormat(const std::string& text, std::string& error);
-    bool drain(Ring& ring, std::string& error);
+    bool drain(Ring& ring, bool& halfFull, std::string& error);
     void take(const perf_event_header& header, const unsigned char* record);
     bool connectOf(const unsigned char* raw, size_t size, std::string& endpoint) const;
     bool coversOnlineCpus(std::string& error);
@@ -75,6 +76,7 @@ private:
     unsigned long m_nLost = 0;
     unsigned long long m_nRecords = 0;
     bool m_bOpen = false;
+    bool m_bLostCounter = false; // the kernel counts lost records on the event (Linux 6.0)
     std::string m_strFailure; // why reading stopped
 };
 
