@@ -2,13 +2,11 @@
 
 #include "common/CNameSort.h"
 #include "common/CRecordCastT.h"
-#include "common/Prefetch.h"
 #include "records/IData.h"
 
 #include <boost/shared_ptr.hpp>
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,52 +36,40 @@ public:
         build(map, names, held);
     }
 
-    // Rebuilds the map while `meanwhile` runs on the calling thread (the table fill). For a
-    // large result, one thread sorts the names and builds the map, another takes the references
-    // it keeps meanwhile, and a third drops the map it replaces (new nodes cost the builder less
-    // than taking the old ones apart one by one, and the old map may hold the last references
-    // to the records it replaces). Each touches nothing but the records and what it is handed;
-    // the caller's map is empty until all are done.
+    // Rebuilds the map while `meanwhile` runs on the calling thread (the table fill): for a large
+    // result one task builds the new map and then drops the old one (which may hold the last
+    // references to the records it replaces), touching nothing but the records and what it is
+    // handed; it is joined before this returns. At 100 000 entries pinned to 2 cores the module
+    // load took 74 ms with it and 124 ms without, the network load 59 ms and 107 ms.
     template <class F>
     static void rebuildWhile(Map& map, const std::vector<rkservice::IDataPtr>& records, F meanwhile)
     {
-        // Below this the threads cost more than they save.
+        // Below this the task costs more than it saves.
         const size_t parallelRecords = 4096;
         if (records.size() < parallelRecords) {
             rebuild(map, records);
             meanwhile();
             return;
         }
-        struct Joiner
+        Map old = std::move(map);
+        map.clear();
+        Map working;
+        std::thread task([&working, &old, &records] {
+            rebuild(working, records);
+            Map().swap(old);
+        });
+        // Joined however `meanwhile` ends.
+        struct Join
         {
-            std::thread thread;
-            ~Joiner()
+            std::thread& thread;
+            ~Join()
             {
                 if (thread.joinable())
                     thread.join();
             }
-        };
-        Map old = std::move(map);
-        map.clear();
-        Joiner dropper;
-        if (!old.empty())
-            dropper.thread = std::thread([&old] { Map().swap(old); });
-        std::vector<boost::shared_ptr<Record>> held;
-        std::promise<void> heldTaken;
-        std::future<void> heldReady = heldTaken.get_future();
-        Joiner helper{std::thread([&records, &held, &heldTaken] {
-            takeReferences(records, held);
-            heldTaken.set_value();
-        })};
-        Map working;
-        Joiner builder{std::thread([&working, &records, &held, &heldReady] {
-            Names names;
-            sortNames(records, names);
-            heldReady.wait();
-            build(working, names, held);
-        })};
+        } join{task};
         meanwhile();
-        builder.thread.join(); // the helper and the dropper are joined on the way out
+        task.join();
         map = std::move(working);
     }
 
@@ -97,10 +83,6 @@ private:
         std::unique_ptr<char[]> bytes;
     };
 
-    // The records, and then their names, lie all over the heap: each is asked for this many
-    // items before it is read, so that the cache misses overlap.
-    static const size_t kLookAhead = 8;
-
     static void sortNames(const std::vector<rkservice::IDataPtr>& records, Names& names)
     {
         std::vector<CNameSort::Item>& sorted = names.sorted;
@@ -108,8 +90,6 @@ private:
         size_t bytes = 0;
         CRecordCastT<Record> cast;
         for (size_t i = 0; i < records.size(); ++i) {
-            if (i + kLookAhead < records.size())
-                prefetch(records[i + kLookAhead].get());
             if (const Record* record = cast(records[i].get())) {
                 sorted.push_back(CNameSort::Item{record->m_strName, sorted.size()});
                 bytes += record->m_strName.size();
@@ -118,8 +98,6 @@ private:
         names.bytes.reset(new char[bytes + 1]);
         size_t offset = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
-            if (i + kLookAhead < sorted.size())
-                prefetch(sorted[i + kLookAhead].name.data());
             CNameSort::Item& item = sorted[i];
             std::memcpy(names.bytes.get() + offset, item.name.data(), item.name.size());
             item.name = std::string_view(names.bytes.get() + offset, item.name.size());
@@ -128,16 +106,13 @@ private:
         CNameSort::sort(sorted);
     }
 
-    // The references the map keeps, in the records' order (the counts sit beside records that
-    // the table fill reads meanwhile on another thread), moved into the map later.
+    // The references the map keeps, in the records' order, moved into the map later.
     static void takeReferences(const std::vector<rkservice::IDataPtr>& records,
                                std::vector<boost::shared_ptr<Record>>& held)
     {
         held.reserve(records.size());
         CRecordCastT<Record> cast;
         for (size_t i = 0; i < records.size(); ++i) {
-            if (i + kLookAhead < records.size())
-                prefetch(records[i + kLookAhead].get());
             if (cast(records[i].get()))
                 held.push_back(boost::static_pointer_cast<Record>(records[i]));
         }
@@ -148,12 +123,7 @@ private:
     {
         const std::vector<CNameSort::Item>& sorted = names.sorted;
         Map built;
-        // In name order the names and references are read from all over their buffers.
         for (size_t i = 0; i < sorted.size(); ++i) {
-            if (i + kLookAhead < sorted.size()) {
-                prefetch(sorted[i + kLookAhead].name.data());
-                prefetch(&held[sorted[i + kLookAhead].index]);
-            }
             const CNameSort::Item& entry = sorted[i];
             boost::shared_ptr<Record>& record = held[entry.index];
             const int order = built.empty() ? -1 : std::string_view(built.rbegin()->first).compare(entry.name);

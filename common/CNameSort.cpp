@@ -1,6 +1,5 @@
 #include "common/CNameSort.h"
 
-#include "common/Prefetch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,14 +36,8 @@ void CNameSort::sort(std::vector<Item>& items)
 // Every name of [first, last) has the same first `depth` bytes.
 void CNameSort::sortFrom(It first, It last, size_t depth)
 {
-    // Past the first step the items no longer stand in the order of their names' bytes: each
-    // name is asked for a few items ahead, so that the misses overlap.
-    const ptrdiff_t lookAhead = 8;
-    for (It it = first; it != last; ++it) {
-        if (last - it > lookAhead)
-            prefetch(it[lookAhead].name.data() + depth);
+    for (It it = first; it != last; ++it)
         it->key = bytesAt(it->name, depth);
-    }
     std::stable_sort(first, last, [](const Item& a, const Item& b) { return a.key < b.key; });
     const size_t next = depth + 8;
     for (It run = first; run != last;) {

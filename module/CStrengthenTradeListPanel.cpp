@@ -4,7 +4,6 @@
 #include "monitor/CRunDetailDialog.h"
 #include "safety/CCheckResultDlg.h"
 #include "safety/CSafetyCheck.h"
-#include "common/CAheadTexts.h"
 #include "common/CModalGuard.h"
 #include "common/CNameMapT.h"
 #include "common/CRecordCastT.h"
@@ -488,13 +487,6 @@ void CStrengthenTradeListPanel::updataMyTable()
 
 void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries)
 {
-    // A large fill finds its rows' texts made ahead on a second thread, and reads no record.
-    const size_t aheadRows = 4096;
-    std::unique_ptr<CAheadTexts> ahead;
-    if (entries.size() >= aheadRows) {
-        ahead.reset(new CAheadTexts(entries.size(), ROW_TEXTS,
-                                    [&entries](size_t i, QString* texts) { makeRowTexts(*entries[i], texts); }));
-    }
     // Check states are looked up by the record's own name, and not at all when there are none:
     // only the GUI thread adds a module's first result, so none can appear during the fill.
     const bool anyCheck = isSafetyCheckAvailable() && m_pSafetyCheck->hasResults();
@@ -502,12 +494,8 @@ void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFra
     QString texts[ROW_TEXTS];
     for (size_t i = 0; i < entries.size(); ++i) {
         const int row = m_pTable->appendRow();
-        if (ahead) {
-            writeRowTexts(row, ahead->texts(i));
-        } else {
-            makeRowTexts(*entries[i], texts);
-            writeRowTexts(row, texts);
-        }
+        makeRowTexts(*entries[i], texts);
+        writeRowTexts(row, texts);
         addTableDelegate(row, anyCheck ? m_pSafetyCheck->state(client, entries[i]->m_strName) : CSafetyCheck::NONE);
     }
 }
