@@ -1,5 +1,6 @@
 // A damaged or foreign database file named at start: the client either takes it or refuses it,
-// and a refused file is left byte for byte as it was. A file it takes must be readable by the store.
+// and a refused file is left byte for byte as it was, with no file made beside it. A file it
+// takes must be readable by the store.
 #include "FuzzSupport.h"
 
 #include "CDatabaseStore.h"
@@ -40,10 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!CStoreSchema::prepare(path, how, &error)) {
             FUZZ_CHECK(read(path) == bytes, error);
             FUZZ_CHECK(!error.isEmpty(), path);
+            for (const char* suffix : {"-wal", "-shm", "-journal"})
+                FUZZ_CHECK(!QFile::exists(path + QLatin1String(suffix)), error + QLatin1String(suffix));
             continue;
         }
         // Taken: every query answers, with records or with an error text, and the store can write.
         CDatabaseStore store(path, 100);
+        store.setSignedInUser("admin");
         for (int type : {rkservice::DATA_TYPE_USER, rkservice::DATA_TYPE_ACCOUNT, rkservice::DATA_TYPE_NETWORK_WHITE,
                          rkservice::DATA_TYPE_FRAMEWORK_WHITE}) {
             rkservice::CItsmQueryDataReq req;

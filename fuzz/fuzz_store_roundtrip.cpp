@@ -1,5 +1,7 @@
 // The SQLite store's operations: whatever valid UTF-8 goes into a record comes back byte for byte
-// after add, save and force stop, and delete removes exactly that entry.
+// after add, save and force stop, delete removes exactly that entry, and an operation carrying
+// a revision from before the entry's last change is refused. Texts holding U+FFFE or U+FFFF
+// (which SQLite's driver would read back as U+FFFD) are refused, and change nothing.
 #include "FuzzSupport.h"
 
 #include "CDatabaseStore.h"
@@ -9,6 +11,8 @@
 #include "records/CNetworkConnectWhite.h"
 #include "records/DataTypes.h"
 
+#include <algorithm>
+
 
 using namespace rkservice;
 
@@ -17,11 +21,17 @@ namespace {
 std::string text(FuzzedDataProvider& fdp, size_t max = 48)
 {
     // Only valid UTF-8 is promised to come back; invalid bytes are replaced before they go in.
-    // SQLite reads U+FFFE and U+FFFF back as U+FFFD through the UTF-16 interface Qt uses, so
-    // those two are left out here (a known limit of the SQLite store).
-    QString t = fuzzsupport::consumeText(fdp, max);
-    t.replace(QChar(0xFFFE), QChar(0xFFFD)).replace(QChar(0xFFFF), QChar(0xFFFD));
-    return t.toUtf8().toStdString();
+    return fuzzsupport::consumeText(fdp, max).toUtf8().toStdString();
+}
+
+bool unstorable(const std::string& t)
+{
+    return t.find("\xEF\xBF\xBE") != std::string::npos || t.find("\xEF\xBF\xBF") != std::string::npos;
+}
+
+bool unstorable(const std::vector<std::string>& v)
+{
+    return std::any_of(v.begin(), v.end(), [](const std::string& t) { return unstorable(t); });
 }
 
 std::vector<std::string> texts(FuzzedDataProvider& fdp)
@@ -81,6 +91,8 @@ boost::shared_ptr<T> find(int dataType, const std::string& name)
 
 QString show(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
 
+const char* const kStale = "该记录已被他人修改, 请刷新后重试";
+
 void network(FuzzedDataProvider& fdp)
 {
     const int dt = DATA_TYPE_NETWORK_WHITE;
@@ -93,7 +105,8 @@ void network(FuzzedDataProvider& fdp)
     const size_t before = all<CNetworkConnectWhite>(dt).size();
     const bool taken = bool(find<CNetworkConnectWhite>(dt, rec->m_strName)); // a demo entry's name
     const utils::RKError added = operate(dt, OPERATE_ADD, rec);
-    if (rec->m_strName.empty() || taken) {
+    if (rec->m_strName.empty() || taken || unstorable(rec->m_strName) || unstorable(rec->m_strAddress) ||
+        unstorable(rec->m_strPort) || unstorable(rec->m_strRemark) || unstorable(rec->m_vecUserIds)) {
         FUZZ_CHECK(!added.isSuccess() && all<CNetworkConnectWhite>(dt).size() == before, show(rec->m_strName));
         return;
     }
@@ -104,14 +117,25 @@ void network(FuzzedDataProvider& fdp)
                    back->m_strRemark == rec->m_strRemark && back->m_vecUserIds == rec->m_vecUserIds,
                show(rec->m_strName));
 
+    const int addedRevision = back->m_nRevision;
+    rec->m_nRevision = addedRevision;
     rec->m_strRemark = text(fdp);
     rec->m_vecUserIds = texts(fdp);
-    FUZZ_CHECK(operate(dt, OPERATE_SAVE, rec).isSuccess(), show(rec->m_strName));
-    back = find<CNetworkConnectWhite>(dt, rec->m_strName);
-    FUZZ_CHECK(back && back->m_strRemark == rec->m_strRemark && back->m_vecUserIds == rec->m_vecUserIds,
+    const utils::RKError saved = operate(dt, OPERATE_SAVE, rec);
+    const bool refused = unstorable(rec->m_strRemark) || unstorable(rec->m_vecUserIds);
+    FUZZ_CHECK(saved.isSuccess() == !refused, show(rec->m_strName) + QStringLiteral(": ") + show(saved.errorMsg()));
+    const auto stored = find<CNetworkConnectWhite>(dt, rec->m_strName);
+    FUZZ_CHECK(stored && stored->m_strRemark == (refused ? back->m_strRemark : rec->m_strRemark) &&
+                   stored->m_vecUserIds == (refused ? back->m_vecUserIds : rec->m_vecUserIds),
                show(rec->m_strName));
+    if (!refused) {
+        // A delete of the entry as it was before the save would throw that save away unseen.
+        const utils::RKError stale = operate(dt, OPERATE_DELETE, rec);
+        FUZZ_CHECK(!stale.isSuccess() && stale.errorMsg() == kStale, show(rec->m_strName));
+        FUZZ_CHECK(stored->m_nRevision != addedRevision, show(rec->m_strName));
+    }
 
-    FUZZ_CHECK(operate(dt, OPERATE_DELETE, rec).isSuccess(), show(rec->m_strName));
+    FUZZ_CHECK(operate(dt, OPERATE_DELETE, stored).isSuccess(), show(rec->m_strName));
     FUZZ_CHECK(!find<CNetworkConnectWhite>(dt, rec->m_strName) && all<CNetworkConnectWhite>(dt).size() == before,
                show(rec->m_strName));
 }
@@ -128,7 +152,8 @@ void module(FuzzedDataProvider& fdp)
     const size_t before = all<CFrameWorkWhite>(dt).size();
     const bool taken = bool(find<CFrameWorkWhite>(dt, rec->m_strName));
     const utils::RKError added = operate(dt, OPERATE_ADD, rec);
-    if (rec->m_strName.empty() || taken) {
+    if (rec->m_strName.empty() || taken || unstorable(rec->m_strName) || unstorable(rec->m_strMd5) ||
+        unstorable(rec->m_strRemark) || unstorable(rec->m_vecUserIds) || unstorable(rec->m_vecBlackList)) {
         FUZZ_CHECK(!added.isSuccess() && all<CFrameWorkWhite>(dt).size() == before, show(rec->m_strName));
         return;
     }
@@ -140,12 +165,20 @@ void module(FuzzedDataProvider& fdp)
                    back->m_mapRunInfo.empty(),
                show(rec->m_strName));
 
+    rec->m_nRevision = back->m_nRevision;
     rec->m_vecBlackList = texts(fdp);
-    FUZZ_CHECK(operate(dt, OPERATE_FORCE_STOP, rec).isSuccess(), show(rec->m_strName));
-    back = find<CFrameWorkWhite>(dt, rec->m_strName);
-    FUZZ_CHECK(back && back->m_vecBlackList == rec->m_vecBlackList, show(rec->m_strName));
+    const bool refused = unstorable(rec->m_vecBlackList);
+    const utils::RKError stopped = operate(dt, OPERATE_FORCE_STOP, rec);
+    FUZZ_CHECK(stopped.isSuccess() == !refused, show(rec->m_strName) + QStringLiteral(": ") + show(stopped.errorMsg()));
+    const auto stored = find<CFrameWorkWhite>(dt, rec->m_strName);
+    FUZZ_CHECK(stored && stored->m_vecBlackList == (refused ? back->m_vecBlackList : rec->m_vecBlackList), show(rec->m_strName));
+    if (!refused) {
+        // A second force stop from the copy read before the first: its blacklist is out of date.
+        const utils::RKError stale = operate(dt, OPERATE_FORCE_STOP, rec);
+        FUZZ_CHECK(!stale.isSuccess() && stale.errorMsg() == kStale, show(rec->m_strName));
+    }
 
-    FUZZ_CHECK(operate(dt, OPERATE_DELETE, rec).isSuccess(), show(rec->m_strName));
+    FUZZ_CHECK(operate(dt, OPERATE_DELETE, stored).isSuccess(), show(rec->m_strName));
     FUZZ_CHECK(!find<CFrameWorkWhite>(dt, rec->m_strName) && all<CFrameWorkWhite>(dt).size() == before,
                show(rec->m_strName));
 }

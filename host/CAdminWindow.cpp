@@ -1,6 +1,7 @@
 #include "CAdminWindow.h"
 
 #include "CAuditTrailDock.h"
+#include "CDbLocation.h"
 
 #include "module/CStrengthenTradeListPanel.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
@@ -126,9 +127,10 @@ void CAdminWindow::showDatabase(const QString& clientName)
     for (const auto& db : m_listDatabases) {
         if (db.first != clientName)
             continue;
-        statusBar()->showMessage(clientName.isEmpty()
-                                     ? QStringLiteral("服务中心数据库: %1").arg(db.second)
-                                     : QStringLiteral("服务客户端 %1 的数据库: %2").arg(clientName, db.second));
+        // A location that opened holds no password; redacted all the same, since the bar is seen by all.
+        const QString where = CDbLocation::redacted(db.second);
+        statusBar()->showMessage(clientName.isEmpty() ? QStringLiteral("服务中心数据库: %1").arg(where)
+                                                      : QStringLiteral("服务客户端 %1 的数据库: %2").arg(clientName, where));
         return;
     }
     statusBar()->clearMessage();

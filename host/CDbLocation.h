@@ -11,7 +11,10 @@ public:
     enum EKind { File, Postgres };
 
     CDbLocation() = default;
-    // A text that starts with "postgresql://" or "postgres://" is a URI, anything else a file path.
+    // A text that starts with a scheme ("postgresql:", "postgres:", in any case) is a URI, and
+    // must be a whole one; a text that starts with any other scheme ("file:", "sqlite:") is
+    // refused, since SQLite would take it as a file name (write "./name" for such a file);
+    // anything else is a file path. A one-letter scheme is a Windows drive ("C:\\data").
     static CDbLocation parse(const QString& text);
 
     bool isValid() const { return m_strError.isEmpty() && !m_strText.isEmpty(); }
@@ -33,7 +36,7 @@ public:
     // Further libpq options from the URI's query, as QPSQL takes them ("key=value;key=value").
     const QString& connectOptions() const { return m_strOptions; }
 
-    // The text with any password of a URI in it replaced, for messages.
+    // The text with any password of a URI in it replaced (any scheme, in any case), for messages.
     static QString redacted(const QString& text);
 
     // Two locations name the same database (files by absolute path).

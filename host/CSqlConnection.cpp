@@ -1,8 +1,11 @@
 #include "CSqlConnection.h"
 
 #include <QAtomicInt>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 namespace {
 QAtomicInt g_nextId;
@@ -34,13 +37,42 @@ CSqlConnection::~CSqlConnection()
         QSqlDatabase::removeDatabase(m_strName);
 }
 
+namespace {
+
+// A WAL reader needs the -shm file beside the database, made by the first reader. Where no -wal
+// holds changes not yet in the file, the file alone is the whole database: SQLite reads it so,
+// making nothing beside it, when told it is immutable.
+bool walWithoutSidecars(const QString& path)
+{
+    if (!QFileInfo(path).isFile() || QFile::exists(path + QStringLiteral("-wal")) ||
+        QFile::exists(path + QStringLiteral("-shm")))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // SQLite opens the WAL when the header's read version (byte 19) is 2, whatever the rest says.
+    const QByteArray header = file.read(20);
+    return header.size() == 20 && header.startsWith(QByteArray("SQLite format 3\0", 16)) && header.at(19) == 2;
+}
+
+} // namespace
+
 void CSqlConnection::openFile(EMode mode, int busyTimeoutMs)
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strName);
-    m_db.setDatabaseName(m_location.path());
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
-    if (mode == ReadOnly)
-        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    const QString& path = m_location.path();
+    m_bSnapshot = walWithoutSidecars(path) &&
+                  (mode == ReadAsIs || !QFileInfo(QFileInfo(path).absolutePath()).isWritable());
+    if (m_bSnapshot) {
+        m_db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(m_location.path()).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                             QStringLiteral("?mode=ro&immutable=1"));
+        options += QStringLiteral(";QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY");
+    } else {
+        m_db.setDatabaseName(m_location.path());
+        if (mode != ReadWrite)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    }
     m_db.setConnectOptions(options);
     if (!m_db.open()) {
         m_strOpenError = m_db.lastError().text();
@@ -82,7 +114,7 @@ void CSqlConnection::openServer(EMode mode, int busyTimeoutMs)
     // libpq would print the server's notices (e.g. of IF NOT EXISTS) on stderr.
     bool ok = q.exec(QStringLiteral("SET client_min_messages = warning")) &&
               q.exec(QStringLiteral("SET lock_timeout = %1").arg(busyTimeoutMs));
-    if (ok && mode == ReadOnly)
+    if (ok && mode != ReadWrite)
         ok = q.exec(QStringLiteral("SET default_transaction_read_only = on"));
     if (!ok) {
         m_strOpenError = q.lastError().text().simplified();

@@ -11,7 +11,9 @@
 class CSqlConnection
 {
 public:
-    enum EMode { ReadWrite, ReadOnly };
+    // ReadAsIs: read only, and an SQLite file in WAL mode without -wal and -shm files is read
+    // as it is (see isSnapshot()), so that nothing is made beside it.
+    enum EMode { ReadWrite, ReadOnly, ReadAsIs };
 
     CSqlConnection(const CDbLocation& location, EMode mode = ReadWrite, int busyTimeoutMs = 2000);
     // A file path or a connection URI.
@@ -22,6 +24,11 @@ public:
     CSqlConnection& operator=(const CSqlConnection&) = delete;
 
     bool isOpen() const { return m_db.isOpen(); }
+    // An SQLite file in write-ahead-log mode without -wal and -shm files, read as one nobody
+    // changes (read only, and changes others make later are not seen by this connection): in a
+    // folder this process cannot write, where SQLite cannot make the shared-memory file a
+    // reader needs, or when asked (ReadAsIs).
+    bool isSnapshot() const { return m_bSnapshot; }
     // Why opening failed; empty when open.
     QString openError() const { return m_strOpenError; }
     QSqlDatabase& db() { return m_db; }
@@ -37,4 +44,5 @@ private:
     CDbLocation m_location;
     QSqlDatabase m_db;
     QString m_strOpenError;
+    bool m_bSnapshot = false;
 };

@@ -81,7 +81,13 @@ struct Migration
     std::vector<const char*> statements;
     // Tables of the step whose rows are only ever added: the engine refuses updates and deletes.
     std::vector<const char*> appendOnlyTables = {};
+    // Tables of the step whose rows cannot be replaced by an insert either (see IStoreDialect).
+    std::vector<const char*> noReplaceTables = {};
+    // What the step's statements cannot say alone; null for nothing.
+    bool (*run)(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText) = nullptr;
 };
+
+bool renameUnreadableNames(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
 
 const std::vector<Migration>& migrations()
 {
@@ -161,8 +167,63 @@ const std::vector<Migration>& migrations()
         {4,
          {"ALTER TABLE network_white ADD COLUMN revision INTEGER NOT NULL DEFAULT 0",
           "ALTER TABLE module_white ADD COLUMN revision INTEGER NOT NULL DEFAULT 0"}},
+        // 5: revisions from one counter of the database, so that no entry ever gets a revision an
+        // earlier entry of its name had (a stale copy then matched an entry deleted and added
+        // again). The counter starts above every revision given so far: each was raised by a
+        // save or force stop, and each of those wrote a trail entry. Every entry gets a new one.
+        // The trail refuses an insert that would replace one of its rows. SQLite names holding
+        // U+FFFE or U+FFFF, which its driver reads back as U+FFFD, become what is read back.
+        {5,
+         {"CREATE TABLE store_revisions(id INTEGER PRIMARY KEY CHECK(id = 1), last BIGINT NOT NULL)",
+          "INSERT INTO store_revisions(id, last) SELECT 1, (SELECT COALESCE(MAX(id), 0) FROM audit_trail)"
+          " + (SELECT COALESCE(MAX(revision), 0) FROM network_white) + (SELECT COALESCE(MAX(revision), 0) FROM module_white)",
+          "UPDATE network_white SET revision = (SELECT last FROM store_revisions) + id",
+          "UPDATE store_revisions SET last = last + (SELECT COALESCE(MAX(id), 0) FROM network_white)",
+          "UPDATE module_white SET revision = (SELECT last FROM store_revisions) + id",
+          "UPDATE store_revisions SET last = last + (SELECT COALESCE(MAX(id), 0) FROM module_white)"},
+         {},
+         {"audit_trail"},
+         renameUnreadableNames},
     };
     return steps;
+}
+
+bool renameUnreadableNames(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText)
+{
+    if (&dialect != &CSqliteDialect::instance())
+        return true;
+    for (const char* table : {"network_white", "module_white"}) {
+        // The name as it reads back, computed by SQLite itself (char() writes the bytes as they are).
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT id, replace(replace(name, char(65534), char(65533)), char(65535), char(65533)) "
+                                   "FROM %1 WHERE instr(name, char(65534)) > 0 OR instr(name, char(65535)) > 0")
+                        .arg(QLatin1String(table)))) {
+            if (errorText)
+                *errorText = q.lastError().text().simplified();
+            return false;
+        }
+        std::vector<std::pair<qint64, QString>> renames;
+        while (q.next())
+            renames.emplace_back(q.value(0).toLongLong(), q.value(1).toString());
+        q.finish();
+        for (const auto& r : renames) {
+            // One by one, so that two names reading back alike cannot collide: the second stays
+            // as it is (it could only be reached by SQL, as before).
+            QSqlQuery taken(db);
+            taken.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE name = ?").arg(QLatin1String(table)));
+            taken.addBindValue(r.second);
+            QSqlQuery rename(db);
+            rename.prepare(QStringLiteral("UPDATE %1 SET name = ? WHERE id = ?").arg(QLatin1String(table)));
+            rename.addBindValue(r.second);
+            rename.addBindValue(r.first);
+            if (!taken.exec() || !taken.next() || (taken.value(0).toInt() == 0 && !rename.exec())) {
+                if (errorText)
+                    *errorText = (taken.lastError().isValid() ? taken.lastError() : rename.lastError()).text().simplified();
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 const char* const kModuleTables[] = {"module_white", "module_white_users", "module_blacklist", "module_runs"};
@@ -261,6 +322,8 @@ QString CStoreSchema::writeRefusal(const QString& path)
     CSqlConnection conn(path, CSqlConnection::ReadWrite);
     if (!conn.isOpen())
         return conn.openError();
+    if (conn.isSnapshot())
+        return QStringLiteral("数据库所在目录不可写, 只能以只读方式打开: 修改无法保存, 其他程序此后的修改要重新启动才能看到");
     const IStoreDialect& dialect = dialectOf(conn);
     QSqlQuery q(conn.db());
     // A writer of another program holding the lock is no reason to warn.
@@ -300,7 +363,9 @@ bool CStoreSchema::inspect(const QString& path, int* version, QString* errorText
             return false;
         }
     }
-    CSqlConnection conn(path, CSqlConnection::ReadOnly);
+    // As it is: a reader of a WAL file would make -wal and -shm files beside it, which SQLite
+    // does not remove after a read-only connection, and a refused file is left as it was found.
+    CSqlConnection conn(path, CSqlConnection::ReadAsIs);
     if (!conn.isOpen()) {
         setError(errorText, QStringLiteral("%1: 无法打开: %2; 文件未作任何改动").arg(path, conn.openError()));
         return false;
@@ -354,6 +419,12 @@ bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int f
             if (!execAll(db, dialect.appendOnlyGuards(QString::fromLatin1(table)), errorText))
                 return false;
         }
+        for (const char* table : step.noReplaceTables) {
+            if (!execAll(db, dialect.noReplaceGuards(QString::fromLatin1(table)), errorText))
+                return false;
+        }
+        if (step.run && !step.run(db, dialect, errorText))
+            return false;
     }
     return exec(db, dialect.writeSchemaVersion(toVersion), errorText);
 }

@@ -9,7 +9,7 @@ class QSqlDatabase;
 class CStoreSchema
 {
 public:
-    static const int kVersion = 4;
+    static const int kVersion = 5;
 
     enum EOpen { CreateIfNew, MustExist };
 
@@ -31,7 +31,8 @@ public:
     static QString defaultPath();
 
 private:
-    // The schema version of an existing SQLite file, 0 for a missing or empty one; never writes.
+    // The schema version of an existing SQLite file, 0 for a missing or empty one; never writes,
+    // and makes no file beside it.
     static bool inspect(const QString& path, int* version, QString* errorText);
     // The tables of version 1.
     static bool createTables(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);

@@ -33,9 +33,11 @@ void print(const QString& text)
 
 // One line per entry: time (local), user, client, data type, operation, entry, outcome, the
 // fields before and after, the refusal.
-int printAudit(const QString& path)
+int printAudit(const QString& path, const QString& user)
 {
+    // The store serves the trail, as every read, to a known and enabled user only.
     CDatabaseStore store(path);
+    store.setSignedInUser(user.toStdString());
     rkservice::CItsmQueryDataReq req;
     req.m_nDataType = rkservice::DATA_TYPE_AUDIT_TRAIL;
     std::vector<rkservice::IDataPtr> records;
@@ -82,16 +84,20 @@ int main(int argc, char* argv[])
         "  list                        the module runs now\n"
         "  revoke USER RIGHT           the service withdraws a right (e.g. 10676: delete network entries)\n"
         "  grant USER RIGHT            the service gives a right back\n"
-        "  audit                       the trail of operations, newest first (tab-separated)"));
+        "  audit                       the trail of operations, newest first (tab-separated), as read by --user"));
     parser.addHelpOption();
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("The database: a file, or postgresql://user@host:port/dbname (password from "
                                                "PGPASSWORD or ~/.pgpass) (default: %1).").arg(CStoreSchema::defaultPath()),
                                 QStringLiteral("PATH|URI"), CStoreSchema::defaultPath());
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("The administrator who reads the trail (audit; default: admin)."),
+                                  QStringLiteral("NAME"), QStringLiteral("admin"));
     const QCommandLineOption instance(QStringLiteral("instance"),
                                      QStringLiteral("The terminal instance, third part of the run entry (default: this process id)."),
                                      QStringLiteral("ID"));
     parser.addOption(db);
+    parser.addOption(user);
     parser.addOption(instance);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("start, end, list, revoke, grant or audit"));
     parser.process(app);
@@ -110,7 +116,7 @@ int main(int argc, char* argv[])
     if (!CStoreSchema::prepare(parser.value(db), CStoreSchema::MustExist, &error))
         return fail(error);
     if (command == QLatin1String("audit"))
-        return printAudit(parser.value(db));
+        return printAudit(parser.value(db), parser.value(user));
     CRunRegistry registry(parser.value(db));
     if (!registry.isOpen())
         return fail(registry.lastError());

@@ -14,6 +14,11 @@ int CAccountHandler::dataType() const
     return rkservice::DATA_TYPE_ACCOUNT;
 }
 
+QString CAccountHandler::readName() const
+{
+    return QStringLiteral("查询账户");
+}
+
 utils::RKError CAccountHandler::read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq&,
                                      std::vector<rkservice::IDataPtr>& records) const
 {

@@ -7,6 +7,7 @@ class CAccountHandler : public IStoreHandler
 {
 public:
     int dataType() const override;
+    QString readName() const override;
     utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
                         std::vector<rkservice::IDataPtr>& records) const override;
 };

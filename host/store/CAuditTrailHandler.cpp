@@ -15,6 +15,11 @@ int CAuditTrailHandler::dataType() const
     return rkservice::DATA_TYPE_AUDIT_TRAIL;
 }
 
+QString CAuditTrailHandler::readName() const
+{
+    return QStringLiteral("查询操作记录");
+}
+
 QString CAuditTrailHandler::noun() const
 {
     return QStringLiteral("操作记录");

@@ -8,6 +8,7 @@ class CAuditTrailHandler : public IStoreHandler
 {
 public:
     int dataType() const override;
+    QString readName() const override;
     utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
                         std::vector<rkservice::IDataPtr>& records) const override;
     QString noun() const override;

@@ -152,16 +152,38 @@ RKError CModuleWhiteHandler::storedFields(const CStoreSql& sql, const rkservice:
     return err;
 }
 
+std::vector<std::pair<QString, const std::string*>> CModuleWhiteHandler::writtenTexts(
+    int op, const rkservice::CFrameWorkWhite& rec) const
+{
+    std::vector<std::pair<QString, const std::string*>> out;
+    if (op == rkservice::OPERATE_DELETE)
+        return out;
+    if (op == rkservice::OPERATE_ADD)
+        out.emplace_back(QStringLiteral("名称"), &rec.m_strName);
+    if (op != rkservice::OPERATE_FORCE_STOP) {
+        out.emplace_back(QStringLiteral("MD5"), &rec.m_strMd5);
+        out.emplace_back(QStringLiteral("备注"), &rec.m_strRemark);
+        for (const std::string& id : rec.m_vecUserIds)
+            out.emplace_back(QStringLiteral("用户"), &id);
+    }
+    for (const std::string& user : rec.m_vecBlackList)
+        out.emplace_back(QStringLiteral("黑名单"), &user);
+    return out;
+}
+
 RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rkservice::CFrameWorkWhite& rec) const
 {
     qint64 id = 0;
+    int revision = 0;
     RKError err;
     switch (op) {
     case rkservice::OPERATE_ADD:
         err = addNew(sql, "module_white", rec.m_strName, id);
         if (err.isSuccess())
-            err = sql.exec(QStringLiteral("INSERT INTO module_white(name, md5, remark) VALUES(?, ?, ?)"),
-                           {qs(rec.m_strName), qs(rec.m_strMd5), qs(rec.m_strRemark)});
+            err = nextRevision(sql, revision);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("INSERT INTO module_white(name, md5, remark, revision) VALUES(?, ?, ?, ?)"),
+                           {qs(rec.m_strName), qs(rec.m_strMd5), qs(rec.m_strRemark), revision});
         // Read back by name: the new row's id without an engine-specific last-insert call.
         if (err.isSuccess())
             err = sql.findId("module_white", rec.m_strName, id);
@@ -171,11 +193,16 @@ RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rks
         if (err.isSuccess())
             err = unchangedSince(sql, "module_white", id, rec.m_nRevision);
         if (err.isSuccess())
-            err = sql.exec(QStringLiteral("UPDATE module_white SET md5 = ?, remark = ?, revision = revision + 1 WHERE id = ?"),
-                           {qs(rec.m_strMd5), qs(rec.m_strRemark), id});
+            err = nextRevision(sql, revision);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE module_white SET md5 = ?, remark = ?, revision = ? WHERE id = ?"),
+                           {qs(rec.m_strMd5), qs(rec.m_strRemark), revision, id});
         break;
     case rkservice::OPERATE_DELETE:
         err = existing(sql, "module_white", rec.m_strName, id);
+        // A delete of a module changed since it was read would throw away a change unseen.
+        if (err.isSuccess())
+            err = unchangedSince(sql, "module_white", id, rec.m_nRevision);
         if (err.isSuccess())
             err = sql.exec(QStringLiteral("DELETE FROM module_white WHERE id = ?"), {id});
         return err;
@@ -186,7 +213,9 @@ RKError CModuleWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rks
             err = unchangedSince(sql, "module_white", id, rec.m_nRevision);
         // It changes the blacklist: a save that read the entry before is out of date now.
         if (err.isSuccess())
-            err = sql.exec(QStringLiteral("UPDATE module_white SET revision = revision + 1 WHERE id = ?"), {id});
+            err = nextRevision(sql, revision);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE module_white SET revision = ? WHERE id = ?"), {revision, id});
         if (err.isSuccess())
             err = sql.replaceList("module_blacklist", "module_id", "user_name", id, rec.m_vecBlackList);
         if (err.isSuccess())

@@ -23,6 +23,8 @@ public:
 protected:
     // Run state belongs to the service: m_mapRunInfo of a request is never written.
     utils::RKError applyRecord(const CStoreSql& sql, int op, const rkservice::CFrameWorkWhite& rec) const override;
+    std::vector<std::pair<QString, const std::string*>> writtenTexts(int op,
+                                                                     const rkservice::CFrameWorkWhite& rec) const override;
 
 private:
     // Ends the runs of the module whose user (the first part of the run key) is on the blacklist.

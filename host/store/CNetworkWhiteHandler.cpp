@@ -87,16 +87,35 @@ RKError CNetworkWhiteHandler::storedFields(const CStoreSql& sql, const rkservice
     return err;
 }
 
+std::vector<std::pair<QString, const std::string*>> CNetworkWhiteHandler::writtenTexts(
+    int op, const rkservice::CNetworkConnectWhite& rec) const
+{
+    std::vector<std::pair<QString, const std::string*>> out;
+    if (op == rkservice::OPERATE_DELETE)
+        return out;
+    if (op == rkservice::OPERATE_ADD)
+        out.emplace_back(QStringLiteral("名称"), &rec.m_strName);
+    out.emplace_back(QStringLiteral("地址"), &rec.m_strAddress);
+    out.emplace_back(QStringLiteral("端口"), &rec.m_strPort);
+    out.emplace_back(QStringLiteral("备注"), &rec.m_strRemark);
+    for (const std::string& id : rec.m_vecUserIds)
+        out.emplace_back(QStringLiteral("用户"), &id);
+    return out;
+}
+
 RKError CNetworkWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rkservice::CNetworkConnectWhite& rec) const
 {
     qint64 id = 0;
+    int revision = 0;
     RKError err;
     switch (op) {
     case rkservice::OPERATE_ADD: {
         err = addNew(sql, "network_white", rec.m_strName, id);
         if (err.isSuccess())
-            err = sql.exec(QStringLiteral("INSERT INTO network_white(name, address, port, remark) VALUES(?, ?, ?, ?)"),
-                           {qs(rec.m_strName), qs(rec.m_strAddress), qs(rec.m_strPort), qs(rec.m_strRemark)});
+            err = nextRevision(sql, revision);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("INSERT INTO network_white(name, address, port, remark, revision) VALUES(?, ?, ?, ?, ?)"),
+                           {qs(rec.m_strName), qs(rec.m_strAddress), qs(rec.m_strPort), qs(rec.m_strRemark), revision});
         // Read back by name: the new row's id without an engine-specific last-insert call.
         if (err.isSuccess())
             err = sql.findId("network_white", rec.m_strName, id);
@@ -109,13 +128,18 @@ RKError CNetworkWhiteHandler::applyRecord(const CStoreSql& sql, int op, const rk
         if (err.isSuccess())
             err = unchangedSince(sql, "network_white", id, rec.m_nRevision);
         if (err.isSuccess())
-            err = sql.exec(QStringLiteral("UPDATE network_white SET address = ?, port = ?, remark = ?, revision = revision + 1 WHERE id = ?"),
-                           {qs(rec.m_strAddress), qs(rec.m_strPort), qs(rec.m_strRemark), id});
+            err = nextRevision(sql, revision);
+        if (err.isSuccess())
+            err = sql.exec(QStringLiteral("UPDATE network_white SET address = ?, port = ?, remark = ?, revision = ? WHERE id = ?"),
+                           {qs(rec.m_strAddress), qs(rec.m_strPort), qs(rec.m_strRemark), revision, id});
         if (err.isSuccess())
             err = sql.replaceList("network_white_users", "entry_id", "user_id", id, rec.m_vecUserIds);
         break;
     default: // delete
         err = existing(sql, "network_white", rec.m_strName, id);
+        // A delete of an entry changed since it was read would throw away a change unseen.
+        if (err.isSuccess())
+            err = unchangedSince(sql, "network_white", id, rec.m_nRevision);
         if (err.isSuccess())
             err = sql.exec(QStringLiteral("DELETE FROM network_white WHERE id = ?"), {id});
         break;

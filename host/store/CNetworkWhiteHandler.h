@@ -18,4 +18,6 @@ public:
 
 protected:
     utils::RKError applyRecord(const CStoreSql& sql, int op, const rkservice::CNetworkConnectWhite& rec) const override;
+    std::vector<std::pair<QString, const std::string*>> writtenTexts(int op,
+                                                                     const rkservice::CNetworkConnectWhite& rec) const override;
 };

@@ -117,6 +117,17 @@ bool CPgDialect::isConnectionLost(const QSqlError& error) const
            (code.isEmpty() && error.type() == QSqlError::ConnectionError);
 }
 
+bool CPgDialect::commitSurelyFailed(const QSqlError& error) const
+{
+    // Only the server's own answer that it rolled the transaction back is sure: an integrity
+    // violation (23), a transaction already failed (25) or a serialization failure or deadlock (40).
+    // An empty code is the driver's (the connection broke: the server may have committed), and a
+    // server shutting down or failing (57, 58, XX) may have committed first.
+    const QString code = error.nativeErrorCode();
+    return code.size() == 5 && (code.startsWith(QLatin1String("23")) || code.startsWith(QLatin1String("25")) ||
+                                code.startsWith(QLatin1String("40")));
+}
+
 const CPgDialect& CPgDialect::instance()
 {
     static const CPgDialect dialect;

@@ -25,6 +25,7 @@ public:
     QStringList appendOnlyGuards(const QString& table) const override;
     bool isBusy(const QSqlError& error) const override;
     bool isConnectionLost(const QSqlError& error) const override;
+    bool commitSurelyFailed(const QSqlError& error) const override;
 
     static const CPgDialect& instance();
 };

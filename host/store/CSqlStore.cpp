@@ -19,6 +19,9 @@ using storesql::qs;
 using utils::RKError;
 
 namespace {
+// users.status of an account that may sign in and work.
+const int kUserEnabled = 1;
+
 QString jsonText(const QJsonObject& o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -107,19 +110,34 @@ void CSqlStore::recordRefusal(const rkservice::COperateDataReq& req, const IStor
 
 RKError CSqlStore::holdsRight(const CStoreSql& sql, const std::string& user, int right, bool& held) const
 {
+    // A disabled user holds no right, whatever is granted to him.
     QSqlQuery q(sql.db());
     RKError err = sql.exec(q, QStringLiteral("SELECT 1 FROM user_rights r JOIN users u ON u.id = r.user_id "
-                                             "WHERE u.name = ? AND r.right_id = ?"),
-                           {qs(user), right});
+                                             "WHERE u.name = ? AND u.status = ? AND r.right_id = ?"),
+                           {qs(user), kUserEnabled, right});
     held = err.isSuccess() && q.next();
     return err;
 }
 
-RKError CSqlStore::checkRight(const CStoreSql& sql, int right, const QString& what) const
+RKError CSqlStore::checkUser(const CStoreSql& sql, const std::string& user, const QString& what) const
 {
-    const std::string user = signedInUser();
     if (user.empty())
         return failure(QStringLiteral("没有登录用户, 不能%1").arg(what));
+    // Read in the request's own transaction: a user disabled or removed while signed in is
+    // refused from his next request on.
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(q, QStringLiteral("SELECT status FROM users WHERE name = ?"), {qs(user)});
+    if (!err.isSuccess())
+        return err;
+    if (!q.next())
+        return failure(QStringLiteral("用户 %1 不存在, 不能%2").arg(qs(user), what));
+    if (q.value(0).toInt() != kUserEnabled)
+        return failure(QStringLiteral("用户 %1 已被停用, 不能%2").arg(qs(user), what));
+    return err;
+}
+
+RKError CSqlStore::checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const
+{
     bool held = false;
     RKError err = holdsRight(sql, user, right, held);
     if (err.isSuccess() && !held)
@@ -127,15 +145,15 @@ RKError CSqlStore::checkRight(const CStoreSql& sql, int right, const QString& wh
     return err;
 }
 
-RKError CSqlStore::checkOperateRight(const CStoreSql& sql, const IStoreHandler& handler, int op,
+RKError CSqlStore::checkOperateRight(const CStoreSql& sql, const IStoreHandler& handler, int op, const std::string& user,
                                      const std::vector<IDataPtr>& records) const
 {
     const QString what = handler.operationName(op);
-    const std::string user = signedInUser();
-    if (user.empty())
-        return failure(QStringLiteral("没有登录用户, 不能%1").arg(what));
+    RKError err = checkUser(sql, user, what);
+    if (!err.isSuccess())
+        return err;
     bool held = false;
-    RKError err = holdsRight(sql, user, handler.requiredRight(op), held);
+    err = holdsRight(sql, user, handler.requiredRight(op), held);
     if (err.isSuccess() && !held && !records.empty()) {
         // Without the operation's right, every record needs the handler's alternative one.
         held = true;
@@ -194,8 +212,11 @@ RKError CSqlStore::query(const rkservice::CItsmQueryDataReq& req, std::vector<ID
     if (!err.isSuccess())
         return err;
     const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
-    if (handler->readRight() != 0)
-        err = checkRight(sql, handler->readRight(), handler->readName());
+    // Every read needs a known, enabled user, whatever the type.
+    const std::string user = signedInUser();
+    err = checkUser(sql, user, handler->readName());
+    if (err.isSuccess() && handler->readRight() != 0)
+        err = checkRight(sql, user, handler->readRight(), handler->readName());
     if (err.isSuccess())
         err = handler->read(sql, req, records);
     sql.exec(dialect().commit());
@@ -224,7 +245,7 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
 
     // Copies, taken first: the caller keeps the records.
     std::vector<IDataPtr> copies;
-    RKError err = handler->takeRecords(req.m_vecDatas, copies);
+    RKError err = handler->takeRecords(op, req.m_vecDatas, copies);
     if (!err.isSuccess())
         return refuse(err);
 
@@ -255,7 +276,7 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
             sql.exec(dialect().rollback());
         return refusal;
     };
-    err = checkOperateRight(sql, *handler, op, copies);
+    err = checkOperateRight(sql, *handler, op, user, copies);
     if (!err.isSuccess())
         return recordRefused(err);
     err = sql.exec(QStringLiteral("SAVEPOINT operation"));
@@ -273,13 +294,18 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
         sql.exec(dialect().rollback());
         return failure(QStringLiteral("操作记录无法写入, 操作未执行: %1").arg(qs(audit.errorMsg())));
     }
-    // A connection lost during the commit leaves its outcome open: say so, not that nothing happened.
+    // A failed COMMIT may have committed all the same (the server's answer was lost with the
+    // connection, and the driver may give no code for that): unless the engine says surely
+    // not, the outcome is unknown, and the client is told to look instead of being told "not done".
     QSqlQuery commit(*db);
     if (!commit.exec(dialect().commit())) {
         const QSqlError e = commit.lastError();
-        if (dialect().isConnectionLost(e))
-            return failure(QStringLiteral("与数据库的连接在提交时中断, 无法确定操作是否已保存, 请刷新后查看: %1")
-                               .arg(e.text().simplified()));
+        if (!dialect().commitSurelyFailed(e)) {
+            // The trail may hold the operation now: its readers look again as well.
+            notifyTrail();
+            return failure(QStringLiteral("提交时出错, 无法确定操作是否已保存, 请刷新后查看: %1")
+                               .arg(dialect().faultText(e)));
+        }
         err = sql.error(e);
         sql.exec(dialect().rollback());
     }

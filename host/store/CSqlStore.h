@@ -15,8 +15,8 @@ class IStoreHandler;
 class QSqlDatabase;
 
 // A store on an SQL database: finds the data type's handler, runs every query in one read
-// transaction and every operation in one write transaction, after checking the signed-in
-// user's right in the database. Every operation performed or refused is recorded in the
+// transaction and every operation in one write transaction, after checking in the database that
+// the signed-in user is known and enabled and holds the right. Every operation performed or refused is recorded in the
 // operation trail, in the operation's own transaction. Subclasses supply the connection and the
 // engine's dialect.
 class CSqlStore : public KDS::IItsmStore
@@ -51,10 +51,12 @@ protected:
 private:
     // Starts a transaction on the calling thread's connection; `lock` runs right after `begin`.
     utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
-    // The signed-in user holds `right`; `what` names the refused action.
-    utils::RKError checkRight(const CStoreSql& sql, int right, const QString& what) const;
-    // The operation's right, or for every record the handler's alternative right.
-    utils::RKError checkOperateRight(const CStoreSql& sql, const IStoreHandler& handler, int op,
+    // `user` is signed in, known to the database and enabled; `what` names the refused action.
+    utils::RKError checkUser(const CStoreSql& sql, const std::string& user, const QString& what) const;
+    // `user` holds `right`; `what` names the refused action.
+    utils::RKError checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const;
+    // A known, enabled user with the operation's right, or for every record the handler's alternative right.
+    utils::RKError checkOperateRight(const CStoreSql& sql, const IStoreHandler& handler, int op, const std::string& user,
                                      const std::vector<rkservice::IDataPtr>& records) const;
     utils::RKError holdsRight(const CStoreSql& sql, const std::string& user, int right, bool& held) const;
 

@@ -53,6 +53,30 @@ QStringList CSqliteDialect::appendOnlyGuards(const QString& table) const
     return out;
 }
 
+QStringList CSqliteDialect::noReplaceGuards(const QString& table) const
+{
+    return {QStringLiteral("CREATE TRIGGER %1_no_replace BEFORE INSERT ON %1 "
+                           "WHEN EXISTS (SELECT 1 FROM %1 WHERE id = NEW.id) BEGIN "
+                           "SELECT RAISE(ABORT, '%1: rows are only ever added'); END")
+                .arg(table)};
+}
+
+bool CSqliteDialect::commitSurelyFailed(const QSqlError& error) const
+{
+    // A lock not granted (the transaction stays open until the rollback), a read-only file or a
+    // full disk: nothing reached the log. An I/O error may come after the commit record was
+    // written, and other faults are not known well enough to say.
+    switch (error.nativeErrorCode().toInt()) {
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+    case 8:  // SQLITE_READONLY
+    case 13: // SQLITE_FULL
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString CSqliteDialect::faultText(const QSqlError& error) const
 {
     // SQLite's primary result codes, as Qt reports them.

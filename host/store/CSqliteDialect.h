@@ -12,7 +12,10 @@ public:
     QString countTables() const override;
     QStringList pushTriggers(const QStringList& tables) const override;
     QStringList appendOnlyGuards(const QString& table) const override;
+    // INSERT OR REPLACE deletes the row it replaces without firing delete triggers.
+    QStringList noReplaceGuards(const QString& table) const override;
     bool isBusy(const QSqlError& error) const override;
+    bool commitSurelyFailed(const QSqlError& error) const override;
     QString faultText(const QSqlError& error) const override;
 
     static const CSqliteDialect& instance();

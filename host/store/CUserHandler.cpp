@@ -14,6 +14,11 @@ int CUserHandler::dataType() const
     return rkservice::DATA_TYPE_USER;
 }
 
+QString CUserHandler::readName() const
+{
+    return QStringLiteral("查询用户");
+}
+
 utils::RKError CUserHandler::read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq&,
                                   std::vector<rkservice::IDataPtr>& records) const
 {

@@ -38,6 +38,9 @@ public:
     virtual QStringList pushTriggers(const QStringList& tables) const = 0;
     // The triggers that refuse every update and delete of the table's rows.
     virtual QStringList appendOnlyGuards(const QString& table) const = 0;
+    // The triggers that refuse an insert replacing a row of the table (id "id"), where the
+    // engine's replace fires no delete trigger; none where an insert cannot replace a row.
+    virtual QStringList noReplaceGuards(const QString&) const { return {}; }
 
     // Inserts a row or, when one with the same key columns exists, updates its other columns.
     // Binds the key columns' values first, then the others'.
@@ -48,6 +51,9 @@ public:
     virtual bool isBusy(const QSqlError& error) const = 0;
     // The error means the connection to the database is gone (a server that stopped).
     virtual bool isConnectionLost(const QSqlError&) const { return false; }
+    // A failed COMMIT with this error certainly left nothing done; otherwise its outcome is
+    // unknown (the commit may have happened before the failure reached the client).
+    virtual bool commitSurelyFailed(const QSqlError&) const { return false; }
     // What went wrong, for the administrator: the engine's own text, without the driver's
     // words on top ("Unable to fetch row"), unless the dialect can name the fault.
     virtual QString faultText(const QSqlError& error) const;

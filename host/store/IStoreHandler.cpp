@@ -25,7 +25,12 @@ QString IStoreHandler::operationName(int op) const
     return QStringLiteral("操作 %1").arg(op);
 }
 
-utils::RKError IStoreHandler::takeRecords(const std::vector<rkservice::IDataPtr>&, std::vector<rkservice::IDataPtr>&) const
+QString IStoreHandler::readName() const
+{
+    return QStringLiteral("查询数据类型 %1").arg(dataType());
+}
+
+utils::RKError IStoreHandler::takeRecords(int, const std::vector<rkservice::IDataPtr>&, std::vector<rkservice::IDataPtr>&) const
 {
     return storesql::failure(QStringLiteral("不支持的数据类型 %1").arg(dataType()));
 }

@@ -25,10 +25,10 @@ public:
 
     // Only the service centre serves the type, never a named client.
     virtual bool centreOnly() const { return false; }
-    // The right a query needs; 0 for a type everyone may read.
+    // The right a query needs; 0 for a type every signed-in user may read.
     virtual int readRight() const { return 0; }
     // "查询成交明细": the query, in messages.
-    virtual QString readName() const { return QString(); }
+    virtual QString readName() const;
 
     // False for a type that is only read.
     virtual bool writable() const { return false; }
@@ -45,7 +45,7 @@ public:
 
     // Checks the records of an operate request and copies them, before any transaction:
     // the caller keeps its own.
-    virtual utils::RKError takeRecords(const std::vector<rkservice::IDataPtr>& records,
+    virtual utils::RKError takeRecords(int op, const std::vector<rkservice::IDataPtr>& records,
                                        std::vector<rkservice::IDataPtr>& copies) const;
     // Applies the operation to one copied record, inside the operation's transaction.
     virtual utils::RKError apply(const CStoreSql& sql, int op, const rkservice::IData& record) const;

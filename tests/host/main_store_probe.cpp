@@ -3,7 +3,8 @@
 //   hold     takes the database exclusively, prints "held", keeps it until stdin closes
 //   burst    adds network entries burst-0, burst-1, ... and prints "ok NAME" after each commit
 //   fill     creates DB, reads, adds entries with long remarks until one fails ("fail TEXT"), reads again
-//   access   reads, then tries one write
+//   access   opens DB as the admin client does at start ("prepare ok" or "prepare-fail TEXT", then
+//            "warning TEXT" when it cannot be written), reads, then tries one write
 // After fill and access: "read N" (or "read-fail TEXT") and "integrity TEXT".
 #include "CSqlConnection.h"
 #include "CDatabaseStore.h"
@@ -144,6 +145,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == QLatin1String("access")) {
+        QString error;
+        say(CStoreSchema::prepare(path, CStoreSchema::MustExist, &error) ? QStringLiteral("prepare ok")
+                                                                         : QStringLiteral("prepare-fail %1").arg(error));
+        const QString refusal = CStoreSchema::writeRefusal(path);
+        if (!refusal.isEmpty())
+            say(QStringLiteral("warning %1").arg(refusal));
         readBack(store, path);
         const utils::RKError err = add(store, "written", "x");
         say(err.isSuccess() ? QStringLiteral("ok written") : QStringLiteral("fail %1").arg(QString::fromStdString(err.errorMsg())));

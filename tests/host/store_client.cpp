@@ -48,6 +48,11 @@ int main(int argc, char* argv[])
     rec->m_strMd5 = "0123456789abcdef0123456789abcdef";
     for (int i = 4; i < args.size(); ++i)
         rec->m_vecBlackList.push_back(args[i].toStdString());
+    // A force stop carries the revision of the module as this client read it.
+    for (const rkservice::IDataPtr& r : records) {
+        if (r->getKey() == rec->m_strName)
+            rec->m_nRevision = static_cast<const rkservice::CFrameWorkWhite&>(*r).m_nRevision;
+    }
     rkservice::COperateDataReq req;
     req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
     req.m_nOperateType = args[2] == QLatin1String("add-module") ? rkservice::OPERATE_ADD : rkservice::OPERATE_FORCE_STOP;

@@ -329,6 +329,19 @@ private slots:
         QCOMPARE(refused[6], QStringLiteral("拒绝"));
         QCOMPARE(refused[9], QStringLiteral("网络连接 \"行情 主站\" 已存在"));
         QVERIFY(QDateTime::fromString(added[0], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+
+        // Read as --user, who must be known and enabled (the demo's auditor is disabled).
+        QCOMPARE(terminal({QStringLiteral("--db"), db.path(), QStringLiteral("--user"), QStringLiteral("operator"),
+                           QStringLiteral("audit")},
+                          db.dir())
+                     .out,
+                 r.out);
+        const Result disabled = terminal({QStringLiteral("--db"), db.path(), QStringLiteral("--user"), QStringLiteral("auditor"),
+                                          QStringLiteral("audit")},
+                                         db.dir());
+        QCOMPARE(disabled.exitCode, 1);
+        QVERIFY2(disabled.err.contains(QStringLiteral("用户 auditor 已被停用, 不能查询操作记录")), qPrintable(disabled.err));
+        QVERIFY(disabled.out.isEmpty());
     }
 };
 

@@ -214,6 +214,8 @@ private slots:
         CTestEnvironment env;
         boost::shared_ptr<CDatabaseStore> mainStore(new CDatabaseStore(mainDb.path()));
         boost::shared_ptr<CDatabaseStore> branchStore(new CDatabaseStore(branchDb.path()));
+        mainStore->setSignedInUser("admin");
+        branchStore->setSignedInUser("admin");
         auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
         centre->installStore(std::string(), mainStore);
         centre->installStore("branch", branchStore);
@@ -252,6 +254,8 @@ private slots:
         CTestEnvironment env;
         boost::shared_ptr<CDatabaseStore> mainStore(new CDatabaseStore(mainDb.path()));
         boost::shared_ptr<CDatabaseStore> branchStore(new CDatabaseStore(branchDb.path()));
+        mainStore->setSignedInUser("admin");
+        branchStore->setSignedInUser("admin");
         auto* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
         centre->installStore(std::string(), mainStore);
         centre->installStore("branch", branchStore);
@@ -298,6 +302,7 @@ private slots:
     {
         CTestDatabase db(false);
         CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
         rkservice::CItsmQueryDataReq req;
         req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
         std::vector<rkservice::IDataPtr> modules;
@@ -456,6 +461,7 @@ private slots:
         QCOMPARE(driver.unexpectedCount(), 0);
 
         CDatabaseStore second(db.path());
+        second.setSignedInUser("admin");
         rkservice::CItsmQueryDataReq req;
         req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
         std::vector<rkservice::IDataPtr> records;

@@ -1,8 +1,9 @@
-// Connection URIs, the test server and the change listener on a PostgreSQL server.
+// Connection URIs (and what is not one), the test server and the change listener on a PostgreSQL server.
 #include "CDbLocation.h"
 #include "CPgChangeListener.h"
 #include "CPgTestServer.h"
 #include "CSqlConnection.h"
+#include "CStoreSchema.h"
 #include "store/CPgDialect.h"
 
 #include <QSignalSpy>
@@ -45,6 +46,42 @@ private slots:
         QTest::newRow("option smuggling another") << "postgresql://u@h/db?sslmode=a%20host%3Devil" << true << "h" << 0 << "u" << "db"
                                                   << "" << "unusable connection option \"sslmode\" in the URI";
         QTest::newRow("empty") << "" << false << "" << 0 << "" << "" << "" << "no database given";
+        // The scheme in any case; anything that looks like a URI but is none is refused, never a new file.
+        QTest::newRow("upper-case scheme") << "POSTGRESQL://itsm@127.0.0.1:5433/store" << true << "127.0.0.1" << 5433 << "itsm"
+                                           << "store" << "" << "";
+        QTest::newRow("mixed-case short scheme") << "Postgres://h/db" << true << "h" << 0 << "" << "db" << "" << "";
+        QTest::newRow("upper-case scheme, password") << "POSTGRESQL://u:secret@h/db" << true << "" << 0 << "" << "" << ""
+                                                     << "the connection URI holds a password; give it in PGPASSWORD or ~/.pgpass instead";
+        QTest::newRow("one slash") << "postgresql:/u@h/db" << true << "" << 0 << "" << "" << ""
+                                   << "\"postgresql:/u@h/db\" 不是有效的 PostgreSQL 连接 URI: \"postgresql:\" 后应为 \"//\" "
+                                      "(postgresql://user@host:port/dbname)";
+        QTest::newRow("one slash, password") << "postgresql:/u:secret@h/db" << true << "" << 0 << "" << "" << ""
+                                             << "\"postgresql:/u:***@h/db\" 不是有效的 PostgreSQL 连接 URI: \"postgresql:\" 后应为 "
+                                                "\"//\" (postgresql://user@host:port/dbname)";
+        QTest::newRow("no slash, upper case") << "POSTGRES:h/db" << true << "" << 0 << "" << "" << ""
+                                              << "\"POSTGRES:h/db\" 不是有效的 PostgreSQL 连接 URI: \"POSTGRES:\" 后应为 \"//\" "
+                                                 "(postgresql://user@host:port/dbname)";
+        QTest::newRow("password in a URI that does not parse") << "postgresql://u:secret@h:port/db" << true << "" << 0 << "" << ""
+                                                                << "" << "the connection URI holds a password; give it in PGPASSWORD or ~/.pgpass instead";
+        QTest::newRow("bad port") << "postgresql://u@h:port/db" << true << "" << 0 << "" << "" << ""
+                                  << "not a PostgreSQL connection URI (postgresql://user@host:port/dbname): "
+                                     "Invalid port or port number out of range";
+        QTest::newRow("password option in upper case") << "postgresql://u@h/db?PASSWORD=secret" << true << "" << 0 << "" << ""
+                                                       << "" << "the connection URI holds a password; give it in PGPASSWORD or ~/.pgpass instead";
+        QTest::newRow("password option percent-encoded") << "postgresql://u@h/db?pass%77ord=secret" << true << "" << 0 << ""
+                                                         << "" << "" << "the connection URI holds a password; give it in PGPASSWORD or ~/.pgpass instead";
+        QTest::newRow("another scheme") << "sqlite:///tmp/a.db" << false << "" << 0 << "" << "" << ""
+                                        << "\"sqlite:///tmp/a.db\" 不是可用的数据库位置: 只支持 SQLite 文件路径和 postgresql:// URI "
+                                           "(名称以 \"sqlite:\" 开头的文件请写成 ./sqlite:...)";
+        QTest::newRow("another scheme, password") << "mysql://u:secret@h/db" << false << "" << 0 << "" << "" << ""
+                                                  << "\"mysql://u:***@h/db\" 不是可用的数据库位置: 只支持 SQLite 文件路径和 "
+                                                     "postgresql:// URI (名称以 \"mysql:\" 开头的文件请写成 ./mysql:...)";
+        QTest::newRow("blank before the scheme") << " postgresql://u@h/db" << true << "" << 0 << "" << "" << ""
+                                                 << "not a PostgreSQL connection URI (postgresql://user@host:port/dbname): "
+                                                    "Invalid path (character ' ' not permitted)";
+        QTest::newRow("file named like a scheme, written as a path") << "./postgresql:x.db" << false << "" << 0 << "" << "" << ""
+                                                                     << "";
+        QTest::newRow("Windows drive") << "C:\\data\\store.db" << false << "" << 0 << "" << "" << "" << "";
     }
 
     void locationIsParsed()
@@ -66,6 +103,55 @@ private slots:
         QTEST(loc.user(), "user");
         QTEST(loc.databaseName(), "database");
         QTEST(loc.connectOptions(), "options");
+    }
+
+    // Redaction finds a password in any case and form, for the texts shown of a location.
+    void passwordsAreRedacted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "postgresql://u:secret@h/db" << "postgresql://u:***@h/db";
+        QTest::newRow("upper case") << "POSTGRESQL://u:secret@h/db" << "POSTGRESQL://u:***@h/db";
+        QTest::newRow("one slash") << "postgresql:/u:secret@h/db" << "postgresql:/u:***@h/db";
+        QTest::newRow("@ in the password") << "postgres://u:se@cret@h/db" << "postgres://u:***@h/db";
+        QTest::newRow("option in upper case") << "postgresql://u@h/db?sslmode=require&PassWord=secret"
+                                              << "postgresql://u@h/db?sslmode=require&PassWord=***";
+        QTest::newRow("option percent-encoded") << "postgresql://u@h/db?pass%77ord=secret" << "postgresql://u@h/db?pass%77ord=***";
+        QTest::newRow("no password") << "postgresql://u@h:5432/db?sslmode=require" << "postgresql://u@h:5432/db?sslmode=require";
+        QTest::newRow("after a client's name") << "branch=postgresql://u:secret@h/db" << "branch=postgresql://u:***@h/db";
+        QTest::newRow("after a blank") << " postgresql://u:secret@h/db" << " postgresql://u:***@h/db";
+        QTest::newRow("file") << "/srv/a:b@c/store.db" << "/srv/a:b@c/store.db";
+    }
+
+    void passwordsAreRedacted()
+    {
+        QFETCH(QString, text);
+        QTEST(CDbLocation::redacted(text), "shown");
+    }
+
+    // A mistyped URI starts nothing: no file, no folder named after it.
+    void refusedUriMakesNoFile_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("upper-case scheme, password") << "POSTGRESQL://u:secret@127.0.0.1:1/db";
+        QTest::newRow("one slash") << "postgresql:/u:secret@127.0.0.1/db";
+        QTest::newRow("another scheme") << "sqlite://store.db";
+    }
+
+    void refusedUriMakesNoFile()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QString error;
+        const bool prepared = CStoreSchema::prepare(text, CStoreSchema::CreateIfNew, &error);
+        const QStringList made = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QDir::setCurrent(before);
+        QVERIFY(!prepared);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!error.contains(QLatin1String("secret")));
+        QCOMPARE(made, QStringList());
     }
 
     void listenerHearsNotifiesAndSurvivesARestart()

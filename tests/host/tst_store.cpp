@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
+#include <tuple>
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -74,9 +75,12 @@ QString join(const std::vector<std::string>& v)
     return l.join(QLatin1Char('|'));
 }
 
-// Everything the whitelists hold, to show that a refused operation changed nothing.
-QString snapshot(CDatabaseStore& store)
+// Everything the whitelists hold, to show that a refused operation changed nothing; read as
+// admin, whoever the test's store is signed in as.
+QString snapshot(const QString& path)
 {
+    CDatabaseStore store(path);
+    store.setSignedInUser("admin");
     QStringList out;
     for (const auto& r : records<CNetworkConnectWhite>(store, kNet))
         out << QString::fromStdString(r->m_strName + "," + r->m_strAddress + "," + r->m_strPort + "," + r->m_strRemark) +
@@ -89,6 +93,29 @@ QString snapshot(CDatabaseStore& store)
                    join(r->m_vecBlackList) + runs;
     }
     return out.join(QLatin1Char('\n'));
+}
+
+// The record as a panel sends it after a load: with the revision of the entry stored under its
+// name (the revision a save, delete or force stop must carry).
+template <class T>
+boost::shared_ptr<T> loaded(const QString& path, int dataType, const boost::shared_ptr<T>& rec)
+{
+    CDatabaseStore store(path);
+    store.setSignedInUser("admin");
+    if (const auto stored = find<T>(store, dataType, rec->m_strName))
+        rec->m_nRevision = stored->m_nRevision;
+    return rec;
+}
+
+IDataPtr loadedAny(const QString& path, int dataType, const IDataPtr& rec)
+{
+    if (dataType != kNet && dataType != kModule)
+        return rec;
+    if (auto net = boost::dynamic_pointer_cast<CNetworkConnectWhite>(rec))
+        return loaded(path, dataType, net);
+    if (auto mod = boost::dynamic_pointer_cast<CFrameWorkWhite>(rec))
+        return loaded(path, dataType, mod);
+    return rec;
 }
 
 KDS::CItsmClientCenter* centre() { return utils::CSingletonT<KDS::CItsmClientCenter>::instance(); }
@@ -107,6 +134,7 @@ private slots:
         CTestDatabase db(false);
         QVERIFY(db.isValid());
         CDatabaseStore store(db.path());
+        store.setSignedInUser("operator"); // reading needs no right, only a known, enabled user
 
         std::set<std::pair<int, bool>> kinds;
         for (const auto& u : records<CItsmUserInfo>(store, DATA_TYPE_USER))
@@ -182,13 +210,15 @@ private slots:
         QCOMPARE(a->m_vecUserIds, (std::vector<std::string>{"1002", "1001"}));
         QCOMPARE(a->m_strRemark, std::string("r"));
 
-        QVERIFY(operate(store, kNet, OPERATE_SAVE, {testrec::network("a", "10.0.0.9", "8443", {}, "r2")}).isSuccess());
+        auto edited = testrec::network("a", "10.0.0.9", "8443", {}, "r2");
+        edited->m_nRevision = a->m_nRevision;
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {edited}).isSuccess());
         a = find<CNetworkConnectWhite>(store, kNet, "a");
         QCOMPARE(a->m_strAddress + ":" + a->m_strPort, std::string("10.0.0.9:8443"));
         QVERIFY(a->m_vecUserIds.empty());
         QCOMPARE(a->m_strRemark, std::string("r2"));
 
-        QVERIFY(operate(store, kNet, OPERATE_DELETE, {testrec::network("a", "", "")}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_DELETE, {a}).isSuccess());
         const auto left = records<CNetworkConnectWhite>(store, kNet);
         QCOMPARE(int(left.size()), 1);
         QCOMPARE(left[0]->m_strName, std::string("b"));
@@ -216,7 +246,8 @@ private slots:
                             {id, QString::fromLatin1(key)}));
 
         // A save stores what the record says, but never its run info.
-        QVERIFY(operate(store, kModule, OPERATE_SAVE, {testrec::module("m", "md5b", {}, "", {}, {"lisi"})}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_SAVE, {loaded(db.path(), kModule, testrec::module("m", "md5b", {}, "", {}, {"lisi"}))})
+                    .isSuccess());
         m = find<CFrameWorkWhite>(store, kModule, "m");
         QCOMPARE(m->m_strMd5, std::string("md5b"));
         QVERIFY(m->m_vecUserIds.empty());
@@ -234,32 +265,41 @@ private slots:
         QCOMPARE(m->m_mapRunInfo.begin()->first, std::string("wangwu:10.0.0.7:4"));
         QCOMPARE(m->m_mapRunInfo.begin()->second, std::string("2024-05-06 09:30:00"));
 
-        QVERIFY(operate(store, kModule, OPERATE_DELETE, {testrec::module("m", "")}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_DELETE, {loaded(db.path(), kModule, testrec::module("m", ""))}).isSuccess());
         QVERIFY(records<CFrameWorkWhite>(store, kModule).empty());
         QCOMPARE(db.value(QStringLiteral("SELECT (SELECT count(*) FROM module_runs) + (SELECT count(*) FROM module_blacklist)"
                                          " + (SELECT count(*) FROM module_white_users)")).toInt(), 0);
     }
 
-    // A save or a force stop carries the revision it read. One made on an entry somebody changed since is
-    // refused, whatever the change was; a save of the entry as read again goes through, so
-    // changes made one after another, each after a reload, all succeed.
-    void staleSaveIsRefused_data()
+    // A save, force stop or delete carries the revision it read. One made on an entry somebody
+    // changed since is refused, whatever the change was, and so is one made on an entry that was
+    // deleted and added again under its name: revisions never repeat for a name. The operation on
+    // the entry as read again goes through, so changes made one after another, each after a
+    // reload, all succeed.
+    void staleWriteIsRefused_data()
     {
         QTest::addColumn<int>("dataType");
-        QTest::addColumn<int>("otherOp");
+        QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<int>("myOp");
-        QTest::newRow("network entry, edited meanwhile") << kNet << int(OPERATE_SAVE) << int(OPERATE_SAVE);
-        QTest::newRow("module, edited meanwhile") << kModule << int(OPERATE_SAVE) << int(OPERATE_SAVE);
-        QTest::newRow("module, user barred by a force stop meanwhile")
-            << kModule << int(OPERATE_FORCE_STOP) << int(OPERATE_SAVE);
-        QTest::newRow("module, force stop after a user was barred meanwhile")
-            << kModule << int(OPERATE_SAVE) << int(OPERATE_FORCE_STOP);
+        const QString edit = QStringLiteral("edit"), stop = QStringLiteral("force stop"),
+                      readd = QStringLiteral("delete and add");
+        QTest::newRow("network entry, edited meanwhile: save") << kNet << edit << int(OPERATE_SAVE);
+        QTest::newRow("network entry, edited meanwhile: delete") << kNet << edit << int(OPERATE_DELETE);
+        QTest::newRow("network entry, deleted and added again: save") << kNet << readd << int(OPERATE_SAVE);
+        QTest::newRow("network entry, deleted and added again: delete") << kNet << readd << int(OPERATE_DELETE);
+        QTest::newRow("module, edited meanwhile: save") << kModule << edit << int(OPERATE_SAVE);
+        QTest::newRow("module, edited meanwhile: force stop") << kModule << edit << int(OPERATE_FORCE_STOP);
+        QTest::newRow("module, edited meanwhile: delete") << kModule << edit << int(OPERATE_DELETE);
+        QTest::newRow("module, user barred by a force stop meanwhile: save") << kModule << stop << int(OPERATE_SAVE);
+        QTest::newRow("module, deleted and added again: save") << kModule << readd << int(OPERATE_SAVE);
+        QTest::newRow("module, deleted and added again: force stop") << kModule << readd << int(OPERATE_FORCE_STOP);
+        QTest::newRow("module, deleted and added again: delete") << kModule << readd << int(OPERATE_DELETE);
     }
 
-    void staleSaveIsRefused()
+    void staleWriteIsRefused()
     {
         QFETCH(int, dataType);
-        QFETCH(int, otherOp);
+        QFETCH(QString, meanwhile);
         QFETCH(int, myOp);
         CTestDatabase db;
         CDatabaseStore store(db.path());
@@ -272,6 +312,7 @@ private slots:
                 return find<CNetworkConnectWhite>(s, kNet, "e");
             return find<CFrameWorkWhite>(s, kModule, "e");
         };
+        // A copy as the operation sends it: a save with a new remark, and (module) a user barred.
         auto changed = [&](const IDataPtr& loaded, const std::string& remark, const std::string& barred) {
             const IDataPtr copy = loaded->clone();
             if (net)
@@ -285,28 +326,139 @@ private slots:
             return copy;
         };
         QVERIFY(operate(store, dataType, OPERATE_ADD,
-                        {net ? IDataPtr(testrec::network("e", "10.0.0.1", "443")) : IDataPtr(testrec::module("e", "m"))})
+                        {net ? IDataPtr(testrec::network("e", "10.0.0.1", "443", {"1001"}))
+                             : IDataPtr(testrec::module("e", "md5", {"1001"}, "", {}, {"zhangsan"}))})
                     .isSuccess());
+        const IDataPtr mine = read(store);
 
-        const IDataPtr loaded = read(store);
-        QVERIFY(operate(other, dataType, otherOp, {changed(read(other), "other", "lisi")}).isSuccess());
-        const QString before = snapshot(store);
-        const RKError stale = operate(store, dataType, myOp, {changed(loaded, "mine", "")});
+        if (meanwhile == QLatin1String("delete and add")) {
+            // The name again, for another address and another user (barring two others).
+            QVERIFY(operate(other, dataType, OPERATE_DELETE, {read(other)}).isSuccess());
+            QVERIFY(operate(other, dataType, OPERATE_ADD,
+                            {net ? IDataPtr(testrec::network("e", "10.9.9.9", "8443", {"2002"}))
+                                 : IDataPtr(testrec::module("e", "md5new", {"2002"}, "", {}, {"lisi", "wangwu"}))})
+                        .isSuccess());
+        } else {
+            const int op = meanwhile == QLatin1String("edit") ? OPERATE_SAVE : OPERATE_FORCE_STOP;
+            QVERIFY(operate(other, dataType, op, {changed(read(other), "other", "lisi")}).isSuccess());
+        }
+        const QString before = snapshot(db.path());
+        const RKError stale = operate(store, dataType, myOp, {myOp == OPERATE_SAVE ? changed(mine, "mine", "") : mine});
         QVERIFY(!stale.isSuccess());
         QCOMPARE(QString::fromStdString(stale.errorMsg()), QStringLiteral("该记录已被他人修改, 请刷新后重试"));
-        QCOMPARE(snapshot(store), before);
+        QCOMPARE(snapshot(db.path()), before);
 
-        for (const char* remark : {"mine", "mine again"}) {
-            const IDataPtr reloaded = read(store);
-            QVERIFY(operate(store, dataType, OPERATE_SAVE, {changed(reloaded, remark, "")}).isSuccess());
+        if (myOp == OPERATE_DELETE) {
+            QVERIFY(operate(store, dataType, OPERATE_DELETE, {read(store)}).isSuccess());
+            QVERIFY(!read(store));
+            return;
         }
+        if (myOp == OPERATE_FORCE_STOP) {
+            const auto barred = boost::static_pointer_cast<CFrameWorkWhite>(read(store))->m_vecBlackList;
+            QVERIFY(operate(store, dataType, OPERATE_FORCE_STOP, {read(store)}).isSuccess());
+            // What the other set stands: nobody barred meanwhile is let in again.
+            QCOMPARE(boost::static_pointer_cast<CFrameWorkWhite>(read(store))->m_vecBlackList, barred);
+            QVERIFY(std::count(barred.begin(), barred.end(), "lisi"));
+            return;
+        }
+        for (const char* remark : {"mine", "mine again"})
+            QVERIFY(operate(store, dataType, OPERATE_SAVE, {changed(read(store), remark, "")}).isSuccess());
         const IDataPtr last = read(store);
         if (net) {
-            QCOMPARE(boost::static_pointer_cast<CNetworkConnectWhite>(last)->m_strRemark, std::string("mine again"));
+            const auto e = boost::static_pointer_cast<CNetworkConnectWhite>(last);
+            QCOMPARE(e->m_strRemark, std::string("mine again"));
+            if (meanwhile == QLatin1String("delete and add"))
+                QCOMPARE(e->m_strAddress + " " + join(e->m_vecUserIds).toStdString(), std::string("10.9.9.9 2002"));
         } else {
             const auto m = boost::static_pointer_cast<CFrameWorkWhite>(last);
             QCOMPARE(m->m_strRemark, std::string("mine again"));
-            QCOMPARE(m->m_vecBlackList, std::vector<std::string>{"lisi"}); // the other's bar stands
+            QVERIFY(std::count(m->m_vecBlackList.begin(), m->m_vecBlackList.end(), "lisi")); // the other's bar stands
+        }
+    }
+
+    // Every request, queries included, needs a known, enabled signed-in user, looked up in the
+    // request's own transaction: one disabled or removed while signed in loses everything at
+    // once, whatever rights are still granted to him. Refused operations are in the trail.
+    void requestsNeedAKnownEnabledUser_data()
+    {
+        QTest::addColumn<std::string>("user");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("disabled while signed in") << std::string("limited") << "disable" << QStringLiteral("用户 limited 已被停用, 不能");
+        QTest::newRow("removed while signed in") << std::string("limited") << "remove" << QStringLiteral("用户 limited 不存在, 不能");
+        QTest::newRow("unknown name") << std::string("ghost") << "" << QStringLiteral("用户 ghost 不存在, 不能");
+        QTest::newRow("no name") << std::string() << "" << QStringLiteral("没有登录用户, 不能");
+    }
+
+    void requestsNeedAKnownEnabledUser()
+    {
+        QFETCH(std::string, user);
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        CTestDatabase db;
+        std::set<int> rights = kAllRights;
+        rights.insert(12536);
+        db.addUser(QStringLiteral("limited"), rights);
+        {
+            CDatabaseStore admin(db.path());
+            admin.setSignedInUser("admin");
+            QVERIFY(operate(admin, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
+            QVERIFY(operate(admin, kModule, OPERATE_ADD, {testrec::module("old", "md5", {}, "", {}, {"u"})}).isSuccess());
+        }
+        CDatabaseStore store(db.path());
+        store.setSignedInUser(user);
+        if (!change.isEmpty())
+            QCOMPARE(int(records<CNetworkConnectWhite>(store, kNet).size()), 1); // signed in and working
+        if (change == QLatin1String("disable"))
+            QVERIFY(db.exec(QStringLiteral("UPDATE users SET status = 0 WHERE name = 'limited'")));
+        else if (change == QLatin1String("remove"))
+            QVERIFY(db.exec(QStringLiteral("DELETE FROM users WHERE name = 'limited'")));
+        const QString before = snapshot(db.path());
+
+        const std::vector<std::pair<int, QString>> reads = {
+            {DATA_TYPE_USER, QStringLiteral("查询用户")},
+            {DATA_TYPE_ACCOUNT, QStringLiteral("查询账户")},
+            {kNet, QStringLiteral("查询网络连接白名单")},
+            {kModule, QStringLiteral("查询功能扩展模块白名单")},
+            {DATA_TYPE_AUDIT_TRAIL, QStringLiteral("查询操作记录")},
+            {DATA_TYPE_TRADE_STATS, QStringLiteral("查询交易统计")}};
+        for (const auto& r : reads) {
+            CItsmQueryDataReq req;
+            req.m_nDataType = r.first;
+            req.m_strParam = "grid_trading";
+            req.m_strBeginDate = req.m_strEndDate = "20240506";
+            std::vector<IDataPtr> data;
+            const RKError err = store.query(req, data);
+            QCOMPARE(QString::fromStdString(err.errorMsg()), refusal + r.second);
+            QVERIFY(data.empty());
+        }
+
+        const std::vector<std::tuple<int, int, IDataPtr, QString>> ops = {
+            {kNet, OPERATE_ADD, testrec::network("new", "10.0.0.2", "2"), QStringLiteral("添加网络连接白名单")},
+            {kNet, OPERATE_SAVE, testrec::network("old", "10.0.0.3", "3"), QStringLiteral("编辑网络连接白名单")},
+            {kNet, OPERATE_DELETE, testrec::network("old", "", ""), QStringLiteral("删除网络连接白名单")},
+            {kModule, OPERATE_FORCE_STOP, testrec::module("old", "md5", {}, "", {}, {}), QStringLiteral("强制停止功能扩展模块")}};
+        for (const auto& o : ops) {
+            const RKError err = operate(store, std::get<0>(o), std::get<1>(o), {loadedAny(db.path(), std::get<0>(o), std::get<2>(o))});
+            QCOMPARE(QString::fromStdString(err.errorMsg()), refusal + std::get<3>(o));
+        }
+        QCOMPARE(snapshot(db.path()), before);
+        CDatabaseStore admin(db.path());
+        admin.setSignedInUser("admin");
+        const auto trail = records<CAuditEntry>(admin, DATA_TYPE_AUDIT_TRAIL);
+        QVERIFY(trail.size() >= ops.size());
+        for (size_t i = 0; i < ops.size(); ++i) {
+            const CAuditEntry& e = *trail[ops.size() - 1 - i];
+            QVERIFY(e.m_bRefused);
+            QCOMPARE(e.m_strUser, user);
+            QCOMPARE(QString::fromStdString(e.m_strRefusal), refusal + std::get<3>(ops[i]));
+        }
+
+        // Enabled again: served again, from the next request on.
+        if (change == QLatin1String("disable")) {
+            QVERIFY(db.exec(QStringLiteral("UPDATE users SET status = 1 WHERE name = 'limited'")));
+            QCOMPARE(int(records<CNetworkConnectWhite>(store, kNet).size()), 1);
+            QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
         }
     }
 
@@ -339,16 +491,17 @@ private slots:
         store.setSignedInUser("admin");
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
         QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5")}).isSuccess());
-        const QString before = snapshot(store);
+        const QString before = snapshot(db.path());
 
         const std::string name = op == OPERATE_ADD ? "new" : "old";
-        const IDataPtr rec = dataType == kNet ? IDataPtr(testrec::network(name, "10.0.0.2", "2"))
-                                              : IDataPtr(testrec::module(name, "md5x", {}, "", {}, {"u"}));
+        const IDataPtr rec = loadedAny(db.path(), dataType,
+                                       dataType == kNet ? IDataPtr(testrec::network(name, "10.0.0.2", "2"))
+                                                        : IDataPtr(testrec::module(name, "md5x", {}, "", {}, {"u"})));
         store.setSignedInUser("limited");
         const RKError refused = operate(store, dataType, op, {rec});
         QVERIFY(!refused.isSuccess());
         QCOMPARE(QString::fromStdString(refused.errorMsg()), message);
-        QCOMPARE(snapshot(store), before);
+        QCOMPARE(snapshot(db.path()), before);
 
         // Rights are read per operation, so one granted meanwhile counts at once.
         QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, ? FROM users WHERE name = 'limited'"),
@@ -393,19 +546,20 @@ private slots:
         for (const char* name : {"m", "n"})
             QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module(name, "md5", {"1001", "1002"}, "rem", {}, {"a"})})
                         .isSuccess());
-        const QString before = snapshot(store);
+        const QString before = snapshot(db.path());
 
         std::vector<std::string> ids;
         for (const QString& u : users)
             ids.push_back(u.toStdString());
-        const IDataPtr first = testrec::module("m", md5, ids, remark, {}, {"a", "b"});
-        const IDataPtr second = testrec::module("n", secondChangesMore ? "md5y" : "md5", {"1001", "1002"}, "rem", {}, {});
+        const IDataPtr first = loaded(db.path(), kModule, testrec::module("m", md5, ids, remark, {}, {"a", "b"}));
+        const IDataPtr second =
+            loaded(db.path(), kModule, testrec::module("n", secondChangesMore ? "md5y" : "md5", {"1001", "1002"}, "rem", {}, {}));
         store.setSignedInUser("keeper");
         const RKError err = operate(store, kModule, OPERATE_SAVE, {first, second});
         QCOMPARE(err.isSuccess(), allowed);
         if (!allowed) {
             QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("用户 keeper 没有编辑功能扩展模块白名单的权限"));
-            QCOMPARE(snapshot(store), before);
+            QCOMPARE(snapshot(db.path()), before);
             return;
         }
         QCOMPARE(find<CFrameWorkWhite>(store, kModule, "m")->m_vecBlackList, (std::vector<std::string>{"a", "b"}));
@@ -435,7 +589,7 @@ private slots:
         QTest::newRow("force stop of an endpoint") << std::string("admin") << kNet << 7 << net("old") << QStringLiteral("数据类型 12407 不支持操作 7");
         QTest::newRow("unserved data type") << std::string("admin") << int(DATA_TYPE_DEAL) << 2 << net("x") << QStringLiteral("不支持的数据类型 544");
         QTest::newRow("nobody signed in") << std::string() << kNet << 2 << net("new") << QStringLiteral("没有登录用户, 不能添加网络连接白名单");
-        QTest::newRow("user unknown here") << std::string("ghost") << kNet << 3 << net("old") << QStringLiteral("用户 ghost 没有删除网络连接白名单的权限");
+        QTest::newRow("user unknown here") << std::string("ghost") << kNet << 3 << net("old") << QStringLiteral("用户 ghost 不存在, 不能删除网络连接白名单");
     }
 
     void refusesWhatCannotBeDone()
@@ -450,13 +604,16 @@ private slots:
         store.setSignedInUser("admin");
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
         QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5", {}, "", {}, {"u"})}).isSuccess());
-        const QString before = snapshot(store);
+        const QString before = snapshot(db.path());
 
         store.setSignedInUser(user);
+        // As loaded: each refusal is for its own reason, not for a revision it lacks.
+        for (IDataPtr& d : data)
+            d = loadedAny(db.path(), dataType, d);
         const RKError err = operate(store, dataType, op, data);
         QVERIFY(!err.isSuccess());
         QCOMPARE(QString::fromStdString(err.errorMsg()), message);
-        QCOMPARE(snapshot(store), before);
+        QCOMPARE(snapshot(db.path()), before);
     }
 
     void operationIsDoneWholeOrNotAtAll_data()
@@ -488,10 +645,12 @@ private slots:
         QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5", {"1001"}, "", {}, {"u"})}).isSuccess());
         QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) "
                                        "SELECT id, 'zhangsan:10.0.0.8:1', 't' FROM module_white WHERE name = 'old'")));
-        const QString before = snapshot(store);
+        const QString before = snapshot(db.path());
 
+        for (IDataPtr& d : data)
+            d = loadedAny(db.path(), dataType, d);
         QVERIFY(!operate(store, dataType, op, data).isSuccess());
-        QCOMPARE(snapshot(store), before);
+        QCOMPARE(snapshot(db.path()), before);
     }
 
     void awkwardTextsRoundTrip_data()
@@ -521,7 +680,7 @@ private slots:
         QVERIFY(net);
         QVERIFY(net->m_strAddress == t && net->m_strPort == t && net->m_strRemark == t);
         QVERIFY(net->m_vecUserIds == (std::vector<std::string>{t, "1"}));
-        QVERIFY(operate(store, kNet, OPERATE_SAVE, {testrec::network(t, "b", "2", {}, t + t)}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {loaded(db.path(), kNet, testrec::network(t, "b", "2", {}, t + t))}).isSuccess());
         QVERIFY(find<CNetworkConnectWhite>(store, kNet, t)->m_strRemark == t + t);
 
         QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module(t, t, {t}, t, {}, {t, "x"})}).isSuccess());
@@ -529,11 +688,12 @@ private slots:
         QVERIFY(mod);
         QVERIFY(mod->m_strMd5 == t && mod->m_strRemark == t && mod->m_vecUserIds == std::vector<std::string>{t});
         QVERIFY(mod->m_vecBlackList == (std::vector<std::string>{t, "x"}));
-        QVERIFY(operate(store, kModule, OPERATE_FORCE_STOP, {testrec::module(t, "", {}, "", {}, {t})}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_FORCE_STOP, {loaded(db.path(), kModule, testrec::module(t, "", {}, "", {}, {t}))})
+                    .isSuccess());
         QVERIFY(find<CFrameWorkWhite>(store, kModule, t)->m_vecBlackList == std::vector<std::string>{t});
 
-        QVERIFY(operate(store, kNet, OPERATE_DELETE, {testrec::network(t, "", "")}).isSuccess());
-        QVERIFY(operate(store, kModule, OPERATE_DELETE, {testrec::module(t, "")}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_DELETE, {loaded(db.path(), kNet, testrec::network(t, "", ""))}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_DELETE, {loaded(db.path(), kModule, testrec::module(t, ""))}).isSuccess());
         QVERIFY(!find<CNetworkConnectWhite>(store, kNet, t));
         QVERIFY(find<CNetworkConnectWhite>(store, kNet, t + "2"));
         QVERIFY(records<CFrameWorkWhite>(store, kModule).empty());
@@ -612,21 +772,51 @@ private slots:
         QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), version);
         QVERIFY(db.exec(QStringLiteral("INSERT INTO users(name, real_name, kind, status) VALUES('admin', 'a', 91, 1)")));
         QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, 10672 FROM users")));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, 10674 FROM users")));
         QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white(name, address, port, remark) VALUES('old', '10.0.0.1', '1', 'r')")));
         QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white_users(entry_id, pos, user_id) SELECT id, 0, '1001' FROM network_white")));
         QVERIFY(db.exec(QStringLiteral("INSERT INTO module_white(name, md5, remark) VALUES('m', 'md5', '')")));
         QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) SELECT id, 'zhangsan:10.0.0.8:1', 't' "
                                        "FROM module_white")));
 
+        // A revision a copy read before may carry: 0 up to version 4, where every entry started at 0.
+        const int readBefore = version >= 4 ? 3 : 0;
+        if (version >= 4)
+            QVERIFY(db.exec(QStringLiteral("UPDATE network_white SET revision = 3")));
+
         QString error;
         QVERIFY2(CStoreSchema::prepare(db.path(), CStoreSchema::MustExist, &error), qPrintable(error));
         QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), int(CStoreSchema::kVersion));
         CDatabaseStore store(db.path());
         store.setSignedInUser("admin");
-        const QString before = snapshot(store);
+        const QString before = snapshot(db.path());
         QCOMPARE(before, QStringLiteral("old,10.0.0.1,1,r1001\nm,md5,zhangsan:10.0.0.8:1=t;"));
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.2", "2")}).isSuccess());
         QCOMPARE(int(records<CNetworkConnectWhite>(store, kNet).size()), 2);
+
+        // Every entry has a revision of the counter now: none an older program gave out, none twice.
+        std::set<int> revisions;
+        for (const auto& e : records<CNetworkConnectWhite>(store, kNet))
+            revisions.insert(e->m_nRevision);
+        for (const auto& m : records<CFrameWorkWhite>(store, kModule))
+            revisions.insert(m->m_nRevision);
+        QCOMPARE(int(revisions.size()), 3);
+        QVERIFY(*revisions.begin() > readBefore);
+        auto stale = testrec::network("old", "10.0.0.9", "9");
+        stale->m_nRevision = readBefore;
+        QCOMPARE(QString::fromStdString(operate(store, kNet, OPERATE_SAVE, {stale}).errorMsg()),
+                 QStringLiteral("该记录已被他人修改, 请刷新后重试"));
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {loaded(db.path(), kNet, stale)}).isSuccess());
+
+        // The trail's guards came with it.
+        const qint64 last = db.value(QStringLiteral("SELECT max(id) FROM audit_trail")).toLongLong();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        QVERIFY(!db.exec(QStringLiteral("%1 INTO audit_trail(id, at, user_name, client, data_type, operation, entry_name, "
+                                        "before_fields, after_fields, refused, refusal) "
+                                        "VALUES(?, 'x', 'forged', 'x', 0, 0, 'x', '{}', '{}', 0, '')")
+                             .arg(db.backend() == CTestDatabase::Sqlite ? QStringLiteral("REPLACE") : QStringLiteral("INSERT")),
+                         {last}));
+        QCOMPARE(db.value(QStringLiteral("SELECT user_name FROM audit_trail WHERE id = ?"), {last}).toString(), QStringLiteral("admin"));
     }
 
     void servesTheCentreAndNamedClientsOnTheirWorkers()
@@ -685,14 +875,15 @@ private slots:
         store.setClientName("desk-7");
 
         QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("a", "10.0.0.1", "443")}).isSuccess());
-        QVERIFY(operate(store, kNet, OPERATE_SAVE, {testrec::network("a", "10.0.0.1", "8443", {"1001"}, "r2")}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {loaded(db.path(), kNet, testrec::network("a", "10.0.0.1", "8443", {"1001"}, "r2"))})
+                    .isSuccess());
         const RKError exists = operate(store, kNet, OPERATE_ADD, {testrec::network("a", "10.0.0.9", "1")});
         QVERIFY(!exists.isSuccess());
         store.setSignedInUser("limited");
-        const RKError noRight = operate(store, kNet, OPERATE_DELETE, {testrec::network("a", "", "")});
+        const RKError noRight = operate(store, kNet, OPERATE_DELETE, {loaded(db.path(), kNet, testrec::network("a", "", ""))});
         QVERIFY(!noRight.isSuccess());
         store.setSignedInUser("admin");
-        QVERIFY(operate(store, kNet, OPERATE_DELETE, {testrec::network("a", "", "")}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_DELETE, {loaded(db.path(), kNet, testrec::network("a", "", ""))}).isSuccess());
         const RKError readOnly = operate(store, DATA_TYPE_AUDIT_TRAIL, OPERATE_DELETE, {IDataPtr(new CAuditEntry())});
         QCOMPARE(QString::fromStdString(readOnly.errorMsg()), QStringLiteral("不支持的数据类型 %1").arg(DATA_TYPE_AUDIT_TRAIL));
 
@@ -750,6 +941,144 @@ private slots:
         QVERIFY(!db.exec(QStringLiteral("UPDATE audit_trail SET user_name = 'x'")));
         QVERIFY(!db.exec(QStringLiteral("DELETE FROM audit_trail")));
         QCOMPARE(int(records<CAuditEntry>(store, DATA_TYPE_AUDIT_TRAIL).size()), 6);
+    }
+
+    // An insert must not rewrite the trail either: SQLite's REPLACE deletes the row it replaces
+    // without firing the delete guard, and an upsert turns the insert into an update.
+    void trailRefusesReplacingInserts_data()
+    {
+        QTest::addColumn<bool>("sqliteOnly");
+        QTest::addColumn<QString>("statement");
+        const QString columns = QStringLiteral("audit_trail(id, at, user_name, client, data_type, operation, entry_name, "
+                                               "before_fields, after_fields, refused, refusal)");
+        const QString values = QStringLiteral("VALUES(%1, 'x', 'forged', 'x', 0, 0, 'x', '{}', '{}', 0, '')");
+        QTest::newRow("INSERT OR REPLACE") << true << QStringLiteral("INSERT OR REPLACE INTO ") + columns + QLatin1Char(' ') + values;
+        QTest::newRow("REPLACE") << true << QStringLiteral("REPLACE INTO ") + columns + QLatin1Char(' ') + values;
+        QTest::newRow("insert of an existing id") << false << QStringLiteral("INSERT INTO ") + columns + QLatin1Char(' ') + values;
+        QTest::newRow("upsert") << false
+                                << QStringLiteral("INSERT INTO ") + columns + QLatin1Char(' ') + values +
+                                       QStringLiteral(" ON CONFLICT(id) DO UPDATE SET user_name = excluded.user_name");
+    }
+
+    void trailRefusesReplacingInserts()
+    {
+        QFETCH(bool, sqliteOnly);
+        QFETCH(QString, statement);
+        CTestDatabase db;
+        if (sqliteOnly && db.backend() != CTestDatabase::Sqlite)
+            QSKIP("SQLite's own form");
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("a", "10.0.0.1", "1")}).isSuccess());
+        auto trail = [&] {
+            QStringList out;
+            for (const auto& e : records<CAuditEntry>(store, DATA_TYPE_AUDIT_TRAIL))
+                out << QStringLiteral("%1 %2 %3").arg(e->m_nId).arg(QString::fromStdString(e->m_strUser),
+                                                                    QString::fromStdString(e->m_strEntryName));
+            return out;
+        };
+        const QStringList before = trail();
+        QCOMPARE(before.size(), 1);
+        const qint64 id = db.value(QStringLiteral("SELECT max(id) FROM audit_trail")).toLongLong();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        QVERIFY(!db.exec(statement.arg(id)));
+        QCOMPARE(trail(), before);
+        // The store's own entries still go in.
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("b", "10.0.0.2", "2")}).isSuccess());
+        QCOMPARE(trail().size(), 2);
+    }
+
+    // SQLite's driver reads U+FFFE and U+FFFF back as U+FFFD: an entry holding one in its name
+    // could never be found again. Whatever would store one is refused, on both engines alike,
+    // with the field named, and nothing is stored.
+    void noncharactersAreRefused_data()
+    {
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const QString fffe = QStringLiteral("x") + QChar(0xFFFE), ffff = QChar(0xFFFF) + QStringLiteral("y");
+        const QString tail = QStringLiteral("含有无法保存的字符 U+FFFE 或 U+FFFF, 请去掉后重试");
+        QTest::newRow("endpoint name U+FFFE") << kNet << int(OPERATE_ADD) << "name" << fffe << QStringLiteral("网络连接的名称") + tail;
+        QTest::newRow("endpoint name U+FFFF") << kNet << int(OPERATE_ADD) << "name" << ffff << QStringLiteral("网络连接的名称") + tail;
+        QTest::newRow("endpoint user") << kNet << int(OPERATE_ADD) << "user" << fffe << QStringLiteral("网络连接的用户") + tail;
+        QTest::newRow("endpoint remark, saved") << kNet << int(OPERATE_SAVE) << "remark" << ffff << QStringLiteral("网络连接的备注") + tail;
+        QTest::newRow("module name") << kModule << int(OPERATE_ADD) << "name" << ffff << QStringLiteral("功能扩展模块的名称") + tail;
+        QTest::newRow("module MD5, saved") << kModule << int(OPERATE_SAVE) << "md5" << fffe << QStringLiteral("功能扩展模块的MD5") + tail;
+        QTest::newRow("user barred by a force stop")
+            << kModule << int(OPERATE_FORCE_STOP) << "blacklist" << ffff << QStringLiteral("功能扩展模块的黑名单") + tail;
+    }
+
+    void noncharactersAreRefused()
+    {
+        QFETCH(int, dataType);
+        QFETCH(int, op);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        const std::string t = text.toStdString();
+        CTestDatabase db;
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("old", "10.0.0.1", "1")}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("old", "md5")}).isSuccess());
+        const QString before = snapshot(db.path());
+
+        const std::string name = field == QLatin1String("name") ? t : op == OPERATE_ADD ? "new" : "old";
+        IDataPtr rec;
+        if (dataType == kNet) {
+            rec = testrec::network(name, "10.0.0.2", "2", field == QLatin1String("user") ? std::vector<std::string>{t}
+                                                                                          : std::vector<std::string>{},
+                                   field == QLatin1String("remark") ? t : "");
+        } else {
+            rec = testrec::module(name, field == QLatin1String("md5") ? t : "md5", {}, "", {},
+                                  field == QLatin1String("blacklist") ? std::vector<std::string>{t} : std::vector<std::string>{});
+        }
+        const RKError err = operate(store, dataType, op, {loadedAny(db.path(), dataType, rec)});
+        QCOMPARE(QString::fromStdString(err.errorMsg()), message);
+        QCOMPARE(snapshot(db.path()), before);
+    }
+
+    // An entry stored before with such a name stays reachable: PostgreSQL gives it back as it
+    // is; an SQLite file's names become what its driver reads back, at the upgrade to version 5.
+    void entryWithANoncharacterInItsNameStaysReachable()
+    {
+        const bool sqlite = CTestDatabase::defaultBackend() == CTestDatabase::Sqlite;
+        const std::unique_ptr<CTestDatabase> made(sqlite ? new CTestDatabase(4, CTestDatabase::Sqlite) : new CTestDatabase());
+        const CTestDatabase& db = *made;
+        QVERIFY(db.isValid());
+        const QString stored = QStringLiteral("a") + QChar(0xFFFE) + QStringLiteral("b") + QChar(0xFFFF);
+        if (db.value(QStringLiteral("SELECT count(*) FROM users WHERE name = 'admin'")).toInt() == 0) {
+            QVERIFY(db.exec(QStringLiteral("INSERT INTO users(name, real_name, kind, status) VALUES('admin', 'a', 91, 1)")));
+            QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, r FROM users, "
+                                           "(SELECT 10674 AS r UNION SELECT 10676 UNION SELECT 12532 UNION SELECT 12533) rights")));
+        }
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white(name, address, port, remark) VALUES(?, '10.0.0.1', '1', '')"), {stored}));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO module_white(name, md5, remark) VALUES(?, 'md5', '')"), {stored}));
+        if (sqlite) {
+            // What the engine holds is the character itself; the driver turns it into U+FFFD.
+            QVERIFY(db.value(QStringLiteral("SELECT hex(name) FROM network_white")).toString().contains(QLatin1String("EFBFBE")));
+            QString error;
+            QVERIFY2(CStoreSchema::prepare(db.path(), CStoreSchema::MustExist, &error), qPrintable(error));
+        }
+        const std::string shown = (sqlite ? QStringLiteral("a") + QChar(0xFFFD) + QStringLiteral("b") + QChar(0xFFFD) : stored).toStdString();
+
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        auto net = find<CNetworkConnectWhite>(store, kNet, shown);
+        auto mod = find<CFrameWorkWhite>(store, kModule, shown);
+        QVERIFY(net && mod);
+        net->m_strRemark = "edited";
+        mod->m_strRemark = "edited";
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {net}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_SAVE, {mod}).isSuccess());
+        QCOMPARE(find<CNetworkConnectWhite>(store, kNet, shown)->m_strRemark, std::string("edited"));
+        QVERIFY(operate(store, kNet, OPERATE_DELETE, {find<CNetworkConnectWhite>(store, kNet, shown)}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_DELETE, {find<CFrameWorkWhite>(store, kModule, shown)}).isSuccess());
+        QVERIFY(records<CNetworkConnectWhite>(store, kNet).empty());
+        QVERIFY(records<CFrameWorkWhite>(store, kModule).empty());
     }
 };
 

@@ -1,7 +1,11 @@
 // What administrators meet on real files: a database another program holds, read-only files and
-// folders, a full disk, a writer killed in the middle of a burst.
+// folders, a full disk, a writer killed in the middle of a burst, a damaged file refused; and on
+// a PostgreSQL server, a connection lost while it commits.
 #include "CSqlConnection.h"
 #include "CDatabaseStore.h"
+#include "CPgCommitCutProxy.h"
+#include "CPgTestServer.h"
+#include "CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
@@ -13,6 +17,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QStandardPaths>
 #include <QtTest>
 #include <csignal>
@@ -110,19 +115,22 @@ private slots:
         QVERIFY(addEntry(store, "after").isSuccess());
     }
 
+    // Both open as the README says: read, with a warning that changes cannot be saved, and a
+    // write refused with the same text. In a read-only folder SQLite cannot make the WAL's
+    // shared-memory file, so the file is read as it is.
     void readOnlyFileOrFolder_data()
     {
         QTest::addColumn<bool>("folderReadOnly");
-        QTest::addColumn<bool>("readable");
-        QTest::newRow("read-only file") << false << true;
-        // In WAL mode even a reader must create the shared-memory file beside the database.
-        QTest::newRow("read-only folder") << true << false;
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("read-only file") << false << QStringLiteral("数据库只读, 修改无法保存");
+        QTest::newRow("read-only folder")
+            << true << QStringLiteral("数据库所在目录不可写, 只能以只读方式打开: 修改无法保存, 其他程序此后的修改要重新启动才能看到");
     }
 
     void readOnlyFileOrFolder()
     {
         QFETCH(bool, folderReadOnly);
-        QFETCH(bool, readable);
+        QFETCH(QString, warning);
         CTestDatabase db(true, CTestDatabase::Sqlite);
         {
             CDatabaseStore store(db.path());
@@ -131,6 +139,7 @@ private slots:
         }
         const QByteArray before = bytes(db.path());
         QVERIFY(!before.isEmpty());
+        const QStringList filesBefore = QDir(db.dir()).entryList(QDir::Files);
         const bool root = geteuid() == 0;
         // Root passes every permission check, so the probe then runs as nobody.
         QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -147,14 +156,61 @@ private slots:
 
         if (root && lineStarting(out, QStringLiteral("fail cannot become")).size())
             QSKIP("cannot drop to an unprivileged user here");
-        if (readable)
-            QCOMPARE(lineStarting(out, QStringLiteral("read ")), QStringLiteral("1"));
-        else
-            QVERIFY2(!lineStarting(out, QStringLiteral("read-fail ")).isEmpty(), qPrintable(out.join(QLatin1Char('\n'))));
-        const QString refused = lineStarting(out, QStringLiteral("fail "));
-        QVERIFY2(!refused.isEmpty(), qPrintable(out.join(QLatin1Char('\n'))));
-        QCOMPARE(refused, QStringLiteral("数据库错误: 数据库只读, 修改无法保存"));
+        const QString all = out.join(QLatin1Char('\n'));
+        QVERIFY2(out.contains(QStringLiteral("prepare ok")), qPrintable(all));
+        QCOMPARE(lineStarting(out, QStringLiteral("warning ")), warning);
+        QCOMPARE(lineStarting(out, QStringLiteral("read ")), QStringLiteral("1"));
+        QCOMPARE(lineStarting(out, QStringLiteral("fail ")), QStringLiteral("数据库错误: 数据库只读, 修改无法保存"));
         QCOMPARE(bytes(db.path()), before);
+        if (folderReadOnly)
+            QCOMPARE(QDir(db.dir()).entryList(QDir::Files), filesBefore);
+    }
+
+    // A refused file is left as it was, with nothing beside it: a read-only reader of a file in
+    // WAL mode makes -wal and -shm files that SQLite does not remove.
+    void refusedFileLeavesNothingBesideIt_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged") << "damaged" << QStringLiteral("数据库无法使用");
+        QTest::newRow("newer schema") << "newer" << QStringLiteral("数据库版本 99 高于本程序支持的版本");
+        QTest::newRow("another program's") << "foreign" << QStringLiteral("这是其他程序的数据库");
+    }
+
+    void refusedFileLeavesNothingBesideIt()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store.db"));
+        if (fault == QLatin1String("foreign")) {
+            CSqlConnection conn(path);
+            QSqlQuery q(conn.db());
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.exec(QStringLiteral("CREATE TABLE x(a)")));
+        } else {
+            QString error;
+            QVERIFY2(CStoreSchema::prepare(path, CStoreSchema::CreateIfNew, &error), qPrintable(error));
+            if (fault == QLatin1String("newer")) {
+                CSqlConnection conn(path);
+                QVERIFY(QSqlQuery(conn.db()).exec(QStringLiteral("PRAGMA user_version = 99")));
+            }
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("store.db")});
+        if (fault == QLatin1String("damaged")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.size() > 8 * 4096);
+            QVERIFY(f.seek(4096) && f.write(QByteArray(4 * 4096, '\xA5')) == 4 * 4096);
+        }
+        const QByteArray before = bytes(path);
+        QCOMPARE(before.mid(18, 2), QByteArray("\x02\x02", 2)); // in WAL mode
+
+        for (CStoreSchema::EOpen how : {CStoreSchema::MustExist, CStoreSchema::CreateIfNew}) {
+            QString error;
+            QVERIFY(!CStoreSchema::prepare(path, how, &error));
+            QVERIFY2(error.contains(message), qPrintable(error));
+            QCOMPARE(bytes(path), before);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("store.db")});
+        }
     }
 
     void fullDiskRefusesTheWriteAndKeepsTheRest()
@@ -190,6 +246,43 @@ private slots:
         const QStringList checks = out.filter(QRegularExpression(QStringLiteral("^integrity ")));
         QCOMPARE(checks, QStringList({QStringLiteral("integrity ok"), QStringLiteral("integrity ok")}));
 
+    }
+
+    // The server commits, and the connection breaks before its answer arrives; Qt's driver then
+    // gives a statement error without a code. The store cannot know the outcome and says so, the
+    // row is there, and the next request gets a new connection.
+    void commitWhoseAnswerIsLostIsReportedAsUnknown()
+    {
+        CPgTestServer* server = CPgTestServer::shared();
+        QVERIFY2(server, "no PostgreSQL server for the tests (package postgresql)");
+        CTestDatabase db(true, CTestDatabase::Postgres);
+        QVERIFY(db.isValid());
+        CPgCommitCutProxy proxy(server->port());
+        QVERIFY(proxy.start());
+        QUrl via(db.path());
+        via.setPort(proxy.port());
+
+        CDatabaseStore store(via.toString(), 2000);
+        store.setSignedInUser("admin");
+        std::vector<IDataPtr> records;
+        QVERIFY(queryEntries(store, records).isSuccess());
+        QVERIFY(records.empty());
+
+        proxy.cutNextCommit();
+        const RKError cut = addEntry(store, "committed unseen");
+        QCOMPARE(proxy.cuts(), 1);
+        QVERIFY(!cut.isSuccess());
+        const QString text = QString::fromStdString(cut.errorMsg());
+        QVERIFY2(text.startsWith(QStringLiteral("提交时出错, 无法确定操作是否已保存, 请刷新后查看: ")), qPrintable(text));
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM network_white WHERE name = 'committed unseen'")).toInt(), 1);
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM audit_trail WHERE entry_name = 'committed unseen' AND refused = 0"))
+                     .toInt(),
+                 1);
+
+        const RKError reload = queryEntries(store, records);
+        QVERIFY2(reload.isSuccess(), reload.errorMsg().c_str());
+        QCOMPARE(int(records.size()), 1);
+        QCOMPARE(records[0]->getKey(), std::string("committed unseen"));
     }
 
     void killedWriterLosesNoAcknowledgedWrite()

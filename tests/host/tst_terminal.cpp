@@ -40,6 +40,20 @@ std::map<std::string, std::string> runsOf(CDatabaseStore& store, const std::stri
     return {};
 }
 
+// The entry named so as the store holds it now, revision included (as a panel has it after a load).
+IDataPtr stored(CDatabaseStore& store, int dataType, const std::string& name)
+{
+    CItsmQueryDataReq req;
+    req.m_nDataType = dataType;
+    std::vector<IDataPtr> recs;
+    store.query(req, recs);
+    for (const IDataPtr& r : recs) {
+        if (r->getKey() == name)
+            return r;
+    }
+    return {};
+}
+
 // Modules "open" (all users; lisi barred) and "scoped" (zhangsan only, user 1001 in the demo users).
 void addModules(CDatabaseStore& store)
 {
@@ -128,10 +142,12 @@ private slots:
         CRunRegistry terminal(db.path());
         QVERIFY(operate(store, DATA_TYPE_NETWORK_WHITE, OPERATE_ADD, testrec::network("a", "10.0.0.1", "1")).isSuccess());
         QVERIFY(terminal.setRight(QStringLiteral("admin"), 10676, false));
-        const utils::RKError err = operate(store, DATA_TYPE_NETWORK_WHITE, OPERATE_DELETE, testrec::network("a", "", ""));
+        const IDataPtr a = stored(store, DATA_TYPE_NETWORK_WHITE, "a");
+        QVERIFY(a);
+        const utils::RKError err = operate(store, DATA_TYPE_NETWORK_WHITE, OPERATE_DELETE, a);
         QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("用户 admin 没有删除网络连接白名单的权限"));
         QVERIFY(terminal.setRight(QStringLiteral("admin"), 10676, true));
-        QVERIFY(operate(store, DATA_TYPE_NETWORK_WHITE, OPERATE_DELETE, testrec::network("a", "", "")).isSuccess());
+        QVERIFY(operate(store, DATA_TYPE_NETWORK_WHITE, OPERATE_DELETE, a).isSuccess());
         QVERIFY(!terminal.setRight(QStringLiteral("ghost"), 1, true));
     }
 
@@ -152,8 +168,10 @@ private slots:
 
         QVERIFY(terminal.start(QStringLiteral("zhangsan"), QStringLiteral("open"), QStringLiteral("10.0.0.5"), QStringLiteral("7")));
         QTRY_COMPARE(push.count(), 1);
-        QVERIFY(operate(otherClient, DATA_TYPE_FRAMEWORK_WHITE, OPERATE_FORCE_STOP,
-                        testrec::module("open", "", {}, "", {}, {"zhangsan"})).isSuccess());
+        auto stop = boost::dynamic_pointer_cast<CFrameWorkWhite>(stored(otherClient, DATA_TYPE_FRAMEWORK_WHITE, "open"));
+        QVERIFY(stop);
+        stop->m_vecBlackList = {"zhangsan"};
+        QVERIFY(operate(otherClient, DATA_TYPE_FRAMEWORK_WHITE, OPERATE_FORCE_STOP, stop).isSuccess());
         QTRY_COMPARE(push.count(), 2);
         QVERIFY(runsOf(adminStore, "open").empty());
 

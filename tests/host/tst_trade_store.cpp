@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace rkservice;
@@ -37,8 +38,8 @@ QString dump(const QString& path)
         while (q.next()) {
             QStringList row;
             for (int i = 0; i < q.record().count(); ++i) {
-                // Added later to whitelist entries; an upgrade starts every entry at 0.
-                if (q.record().fieldName(i) == QLatin1String("revision") && q.value(i).toInt() == 0)
+                // Added later to whitelist entries, each given one by the upgrade (checked apart).
+                if (q.record().fieldName(i) == QLatin1String("revision"))
                     continue;
                 row << q.value(i).toString();
             }
@@ -109,8 +110,26 @@ private slots:
         QVERIFY2(CStoreSchema::prepare(path, CStoreSchema::MustExist, &error), qPrintable(error));
         const QString after = dump(path);
         QCOMPARE(after.section(QLatin1Char('\n'), 0, 0), QString::number(CStoreSchema::kVersion));
-        QCOMPARE(after.section(QLatin1Char('\n'), 1), before.section(QLatin1Char('\n'), 1));
+        // Every row as it was, but the module change counter: the upgrade gives each module a new
+        // revision, which its triggers count as a change (a watcher reloads, which is right).
+        const QRegularExpression counter(QStringLiteral("^module_changes:1,(\\d+)$"), QRegularExpression::MultilineOption);
+        const int countedBefore = counter.match(before).captured(1).toInt();
+        const int countedAfter = counter.match(after).captured(1).toInt();
+        QVERIFY(countedBefore > 0);
+        QVERIFY(countedAfter > countedBefore);
+        QCOMPARE(QString(after).remove(counter).section(QLatin1Char('\n'), 1), QString(before).remove(counter).section(QLatin1Char('\n'), 1));
         QCOMPARE(fileBytes(path).mid(18, 2), QByteArray("\x02\x02", 2)); // taken over: write-ahead log
+        {
+            // Every whitelist entry has a revision of its own, none of them 0 (what an older copy carries).
+            CSqlConnection conn(path, CSqlConnection::ReadOnly);
+            QSqlQuery q(conn.db());
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*), count(DISTINCT revision), min(revision) FROM "
+                                          "(SELECT revision FROM network_white UNION ALL SELECT revision FROM module_white) r")) &&
+                    q.next());
+            QVERIFY(q.value(0).toInt() > 0);
+            QCOMPARE(q.value(1).toInt(), q.value(0).toInt());
+            QVERIFY(q.value(2).toInt() > 0);
+        }
 
         // The new tables are there and empty: an upgrade adds no demo trades to a user's data.
         CDatabaseStore store(path);
