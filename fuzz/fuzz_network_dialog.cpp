@@ -150,6 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QStringList allowed;
         if (!editMode && !typedPort.isEmpty() && addressTaken)
             return QStringList{ENDPOINT_TAKEN};
+        // No connection has port 0: a new entry with it is refused like any invalid port.
+        if (!editMode && !typedPort.isEmpty() && portNumber(typedPort) == "0")
+            return QStringList{QStringLiteral("连接端口无效")};
         if (!editMode && !typedPort.isEmpty())
             allowed << ENDPOINT_TAKEN;
         if (!editMode && typedPort.isEmpty())

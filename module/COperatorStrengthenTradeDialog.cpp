@@ -33,6 +33,17 @@ enum {
 
 const int kRowWidth = 450;
 const int kFieldWidth = 360;
+
+// What the validators take, said when they refuse a key (they refuse it without a word).
+QString nameRule()
+{
+    return QStringLiteral("模块名称不能含有汉字、全角标点及 . \\ / : * ? < > )");
+}
+
+QString md5Rule()
+{
+    return QStringLiteral("md5值只能输入 0-9、a-f、A-F, 共 32 位");
+}
 } // namespace
 
 COperatorStrengthenTradeDialog::COperatorStrengthenTradeDialog(QWidget* parent) : UW::CCommonDialog(parent)
@@ -67,6 +78,10 @@ void COperatorStrengthenTradeDialog::createUi()
     m_pNameEdit->setValidator(new QRegExpValidator(
         QRegExp(QStringLiteral(R"re(^[^.\\/:*?<>一-龥)？。、：“”《》]*$)re"), Qt::CaseSensitive, QRegExp::RegExp),
         this));
+    m_pNameEdit->setEmptyHintText(QStringLiteral("字母、数字、- _ ( 等, 不含 . 和汉字"));
+    m_pNameEdit->setEmptyHintColor(QStringLiteral("clr_lineedit_empty_hint"));
+    m_pNameEdit->setToolTip(nameRule());
+    connect(m_pNameEdit, &QLineEdit::inputRejected, this, [this]() { m_pMsgLabel->setText(nameRule(), 100000); });
     nameRow->addFixedWidget(m_pNameEdit, UW::ANCHOR_CENTER);
 
     UW::CWidgetList* md5Row = createRow(32);
@@ -76,6 +91,10 @@ void COperatorStrengthenTradeDialog::createUi()
     m_pMd5Edit->setFixedWidth(kFieldWidth);
     m_pMd5Edit->setValidator(new QRegExpValidator(
         QRegExp(QStringLiteral("^[a-fA-F0-9]{32}$"), Qt::CaseSensitive, QRegExp::RegExp), this));
+    m_pMd5Edit->setEmptyHintText(QStringLiteral("32 位十六进制数"));
+    m_pMd5Edit->setEmptyHintColor(QStringLiteral("clr_lineedit_empty_hint"));
+    m_pMd5Edit->setToolTip(md5Rule());
+    connect(m_pMd5Edit, &QLineEdit::inputRejected, this, [this]() { m_pMsgLabel->setText(md5Rule(), 100000); });
     md5Row->addFixedWidget(m_pMd5Edit, UW::ANCHOR_CENTER);
     CMd5FileChooser* md5Chooser = new CMd5FileChooser(m_pMd5Edit);
     connect(md5Chooser, &CMd5FileChooser::sigFailed, this,
@@ -271,6 +290,8 @@ void COperatorStrengthenTradeDialog::save()
         m_pMsgLabel->setText(QStringLiteral("请选择应用用户"), 100000);
         return;
     }
+    // What a refused key said is no news once the entry passes.
+    m_pMsgLabel->setText(QString(), 100000);
     accept();
 }
 

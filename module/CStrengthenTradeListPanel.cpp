@@ -12,6 +12,7 @@
 #include "common/CServiceRoute.h"
 #include "common/CEntryUsers.h"
 #include "common/CPanelKeys.h"
+#include "common/CSaveFailure.h"
 #include "common/CTableCountLine.h"
 
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
@@ -22,6 +23,7 @@
 #include "kit/CSimpleTextWidget.h"
 #include "kit/CSmallNormalButton.h"
 #include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
 #include "kit/CWidgetList.h"
 #include "kit/KitEvents.h"
 #include "kit/StringConv.h"
@@ -234,6 +236,7 @@ void CStrengthenTradeListPanel::createUi()
     body->setMargin(0, 0, 0, 0);
     body->addFixedWidget(topBar, UW::ANCHOR_CENTER);
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+    UW::CTableActions::of(m_pTable->view())->setTableName(QStringLiteral("功能扩展模块白名单"));
     m_pCountLine = new CTableCountLine(m_pTable, body);
     body->addFixedWidget(m_pCountLine, UW::ANCHOR_CENTER);
     new CPanelKeys(this, m_pFilterEdit, refreshButton, m_pTable, COL_OPERATE, BTN_DELETE);
@@ -273,6 +276,8 @@ void CStrengthenTradeListPanel::request(QString clientName)
     // No completion will come to hide it.
     if (!sent && m_pLoadingMask)
         m_pLoadingMask->hide();
+    if (!sent)
+        m_bQuietReload = false;
 }
 
 void CStrengthenTradeListPanel::requestAccounts()
@@ -319,10 +324,13 @@ void CStrengthenTradeListPanel::slotQueryData(bool /*ok*/, const std::vector<rks
 void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkservice::IDataPtr>& records,
                                                 QString msg)
 {
+    const bool quiet = m_bQuietReload;
+    m_bQuietReload = false;
     if (!ok) {
         if (m_pLoadingMask)
             m_pLoadingMask->hide();
-        UW::CMessageBox::information(nullptr, this, QStringLiteral("提示"), msg, QMessageBox::Ok);
+        if (!quiet)
+            UW::CMessageBox::information(nullptr, this, QStringLiteral("提示"), msg, QMessageBox::Ok);
         return;
     }
 
@@ -602,6 +610,11 @@ void CStrengthenTradeListPanel::addModule()
     m_pEntryDialog->setTitle(QStringLiteral("添加功能扩展模块白名单"));
     m_pEntryDialog->showUserRow(0);
     m_pEntryDialog->clearCheckUsers();
+    runAddDialog();
+}
+
+void CStrengthenTradeListPanel::runAddDialog()
+{
     const CModalGuard guard(this);
     if (m_pEntryDialog->exec() != 1 || !guard.alive())
         return;
@@ -628,6 +641,11 @@ void CStrengthenTradeListPanel::editModule(int row)
     m_pEntryDialog->setNameEditable(false);
     m_pEntryDialog->setExistModuleNames(m_mapWhiteList, true);
     m_pEntryDialog->setTitle(QStringLiteral("编辑功能扩展模块白名单"));
+    runEditDialog(found);
+}
+
+void CStrengthenTradeListPanel::runEditDialog(const boost::shared_ptr<rkservice::CFrameWorkWhite>& original)
+{
     const CModalGuard guard(this);
     if (m_pEntryDialog->exec() != 1 || !guard.alive())
         return;
@@ -635,10 +653,10 @@ void CStrengthenTradeListPanel::editModule(int row)
     boost::shared_ptr<rkservice::CFrameWorkWhite> record(new rkservice::CFrameWorkWhite());
     m_pEntryDialog->getData(record);
     // The service stores the blacklist of every save as sent: keep the module's own.
-    record->m_vecBlackList = found->m_vecBlackList;
+    record->m_vecBlackList = original->m_vecBlackList;
     // ... and only if nobody changed the module since it was loaded.
-    record->m_nRevision = found->m_nRevision;
-    sendOperate(rkservice::OPERATE_SAVE, record, OPERATOR_EDIT);
+    record->m_nRevision = original->m_nRevision;
+    sendOperate(rkservice::OPERATE_SAVE, record, OPERATOR_EDIT, original);
 }
 
 void CStrengthenTradeListPanel::deleteModule(int row)
@@ -652,8 +670,9 @@ void CStrengthenTradeListPanel::deleteModule(int row)
     }
     const CModalGuard guard(this);
     if (UW::CMessageBox::information(nullptr, this, QStringLiteral("删除功能扩展模块"),
-                                     QStringLiteral("确定删除该功能扩展模块"), QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::NoButton) != QMessageBox::Yes ||
+                                     QStringLiteral("确定删除该功能扩展模块"),
+                                     QStringLiteral("功能扩展模块: %1").arg(UW::sToQs(found->m_strName)),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes ||
         !guard.alive())
         return;
     m_mapWhiteList.erase(found->m_strName);
@@ -661,12 +680,15 @@ void CStrengthenTradeListPanel::deleteModule(int row)
 }
 
 void CStrengthenTradeListPanel::sendOperate(int operateType, const boost::shared_ptr<rkservice::CFrameWorkWhite>& record,
-                                            OperatorType type)
+                                            OperatorType type,
+                                            const boost::shared_ptr<rkservice::CFrameWorkWhite>& original)
 {
     boost::shared_ptr<rkservice::COperateDataReq> req(new rkservice::COperateDataReq());
     req->m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
     req->m_nOperateType = operateType;
     req->m_vecDatas.push_back(record);
+    m_nPendingSave = type == OPERATOR_ADD || type == OPERATOR_EDIT ? int(type) : 0;
+    m_pPendingOriginal = original;
     if (m_pLoadingMask)
         m_pLoadingMask->attach(this);
     const utils::CLifeGuard::OperateCallback done =
@@ -681,8 +703,17 @@ void CStrengthenTradeListPanel::slotOperator(bool isError, QString msg, int type
     // The flag is true on success, whatever its name says.
     if (m_pLoadingMask)
         m_pLoadingMask->hide();
+    const bool serviceFault = !isError && !CSaveFailure::isEntryRefusal(msg);
+    // Nothing typed is lost when the service could not take it: the dialog comes back as it was.
+    const bool giveBack = serviceFault && type == m_nPendingSave && m_pEntryDialog;
+    const boost::shared_ptr<rkservice::CFrameWorkWhite> original = m_pPendingOriginal;
+    m_nPendingSave = 0;
+    m_pPendingOriginal.reset();
     const CModalGuard guard(this);
-    if (!isError) {
+    if (giveBack) {
+        UW::CMessageBox::information(nullptr, this, QStringLiteral("数据保存失败"), msg,
+                                     QStringLiteral("输入的内容已保留, 关闭本提示后可再次保存。"), QMessageBox::Ok);
+    } else if (!isError) {
         UW::CMessageBox::information(nullptr, this, QStringLiteral("数据保存失败"), msg, QMessageBox::Ok,
                                      QMessageBox::NoButton);
     } else if (type == OPERATOR_DELETE) {
@@ -692,8 +723,14 @@ void CStrengthenTradeListPanel::slotOperator(bool isError, QString msg, int type
         UW::CMessageBox::information(nullptr, this, QStringLiteral("数据保存"), QStringLiteral("数据保存成功"),
                                      QMessageBox::Ok, QMessageBox::NoButton);
     }
-    if (guard.alive())
-        request(m_strClientName);
+    if (!guard.alive())
+        return;
+    m_bQuietReload = serviceFault;
+    request(m_strClientName);
+    if (giveBack && type == OPERATOR_ADD)
+        runAddDialog();
+    else if (giveBack && original)
+        runEditDialog(original);
 }
 
 bool CStrengthenTradeListPanel::startSaftyCheck(int row)
@@ -753,6 +790,7 @@ void CStrengthenTradeListPanel::showCheckResult(const QString& rowKey)
     const int row = rowKey.toInt(nullptr, 10);
     if (!m_pCheckResultDialog)
         m_pCheckResultDialog = new CCheckResultDlg(this);
+    m_pCheckResultDialog->setModuleName(m_pTable->itemText(row, COL_NAME));
     CCheckReport report;
     if (m_pSafetyCheck->report(checkKey(row), report)) {
         m_pCheckResultDialog->setData(report.addresses);

@@ -105,9 +105,13 @@ protected:
     void addModule();
     void editModule(int row);
     void deleteModule(int row);
+    // Run the prepared entry dialog and send what it holds; again after a failure that was not
+    // the entry's.
+    void runAddDialog();
+    void runEditDialog(const boost::shared_ptr<rkservice::CFrameWorkWhite>& original);
     void openTradeQuery(int row);
     void sendOperate(int operateType, const boost::shared_ptr<rkservice::CFrameWorkWhite>& record,
-                     OperatorType type);
+                     OperatorType type, const boost::shared_ptr<rkservice::CFrameWorkWhite>& original = {});
     void requestAccounts();
 
     // Safety check (GUI thread unless noted); the check itself is m_pSafetyCheck's.
@@ -136,6 +140,13 @@ protected:
 
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
     CTableCountLine* m_pCountLine = nullptr; // under the table
+
+    // The save in flight (OPERATOR_ADD or OPERATOR_EDIT, 0 for none) and the module an edit
+    // started from: a save that fails for a reason other than the entry gives its dialog back.
+    int m_nPendingSave = 0;
+    boost::shared_ptr<rkservice::CFrameWorkWhite> m_pPendingOriginal;
+    // The reload after such a failure fails the same way: its box would say it a second time.
+    bool m_bQuietReload = false;
 };
 
 } // namespace KDS

@@ -3,6 +3,7 @@
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CSmallNormalButton.h"
 #include "kit/CStandardSimpleTable.h"
+#include "kit/CTableActions.h"
 #include "kit/CUserTableCombobox.h"
 #include "kit/KitEvents.h"
 
@@ -41,6 +42,7 @@ CBlackNameListWidget::CBlackNameListWidget(QWidget* parent) : UW::CWidgetList(Qt
     m_pTable->setColumnHeader(COL_OPERATE, QStringLiteral("操作"));
     m_pDeleteButtons = new UW::CBaseTableColumnMultiButtonsDelegate(ID_DELETE_BUTTONS, m_pTable);
     m_pTable->setColumnDelegate(COL_OPERATE, m_pDeleteButtons);
+    UW::CTableActions::of(m_pTable->view())->setTableName(QStringLiteral("黑名单"));
     addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
 }
 

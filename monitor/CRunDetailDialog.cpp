@@ -8,6 +8,7 @@
 #include "kit/CItsmFrameWidget.h"
 #include "kit/CMessageBox.h"
 #include "kit/CStandardSimpleTable.h"
+#include "kit/CTableActions.h"
 #include "kit/CVScrollWidgetList.h"
 #include "kit/CWidgetList.h"
 #include "kit/KitEvents.h"
@@ -54,6 +55,7 @@ CRunDetailDialog::CRunDetailDialog(QWidget* parent)
     m_pStopButtons = new UW::CBaseTableColumnMultiButtonsDelegate(ID_STOP_BUTTONS, m_pRunTable);
     m_pRunTable->setColumnDelegate(COL_OPERATE, m_pStopButtons);
     m_pRunTable->setFixedHeight(300);
+    UW::CTableActions::of(m_pRunTable->view())->setTableName(QStringLiteral("运行详情"));
     runFrame->setInnerWidget(m_pRunTable);
     list->addFixedWidget(runFrame, UW::ANCHOR_CENTER);
 
@@ -171,9 +173,10 @@ void CRunDetailDialog::stopRow(const QString& rowKey)
     const int fill = m_nFillCount;
 
     const CModalGuard guard(this);
-    const QMessageBox::StandardButton answer =
-        UW::CMessageBox::information(nullptr, this, QStringLiteral("提示"), QStringLiteral("用户正在使用，您确定要强制停止?"),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    const QMessageBox::StandardButton answer = UW::CMessageBox::information(
+        nullptr, this, QStringLiteral("提示"), QStringLiteral("用户正在使用，您确定要强制停止?"),
+        QStringLiteral("用户: %1, 地址: %2").arg(user, m_pRunTable->itemText(row, COL_ADDRESS)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (!guard.alive() || answer != QMessageBox::Yes)
         return;
 
@@ -190,8 +193,11 @@ void CRunDetailDialog::stopRow(const QString& rowKey)
     }
 }
 
-void CRunDetailDialog::slotUpdateBlackList(const QSet<QString>& userSet, int nOp)
+void CRunDetailDialog::slotUpdateBlackList(const QSet<QString>& requested, int nOp)
 {
+    QSet<QString> userSet = requested;
+    if (nOp == CBlackNameListWidget::OP_ADD && !confirmStopOnBlacklist(userSet))
+        return;
     updateBlackList(userSet, nOp);
     if (!userSet.isEmpty()) {
         QString running;
@@ -207,6 +213,45 @@ void CRunDetailDialog::slotUpdateBlackList(const QSet<QString>& userSet, int nOp
             requestOperate(QString(), nOp);
     }
     removeRunUsers(userSet, nOp);
+}
+
+bool CRunDetailDialog::confirmStopOnBlacklist(QSet<QString>& users)
+{
+    QStringList running;
+    for (const QString& user : qAsConst(users))
+        if (m_mapUserRows.contains(user))
+            running << user;
+    if (running.isEmpty())
+        return true;
+    running.sort();
+    // Each with the addresses he runs the module from.
+    QStringList named;
+    for (const QString& user : qAsConst(running)) {
+        QStringList addresses;
+        for (int row : m_mapUserRows.value(user))
+            addresses << m_pRunTable->itemText(row, COL_ADDRESS);
+        addresses.sort();
+        named << QStringLiteral("%1 (%2)").arg(user, addresses.join(QStringLiteral(", ")));
+    }
+    const CModalGuard guard(this);
+    const QMessageBox::StandardButton answer = UW::CMessageBox::information(
+        nullptr, this, QStringLiteral("提示"), QStringLiteral("加入黑名单将立即强制停止正在运行的用户, 确定加入?"),
+        QStringLiteral("正在运行: %1").arg(named.join(QStringLiteral("; "))), QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::NoButton);
+    if (!guard.alive())
+        return false;
+    if (answer == QMessageBox::Yes)
+        return true;
+    // Declined: they stay off the list and keep running; the others are added all the same.
+    for (const QString& user : qAsConst(running))
+        users.remove(user);
+    if (m_pBlackList && m_pRecord) {
+        QSet<QString> listed;
+        for (const std::string& user : m_pRecord->m_vecBlackList)
+            listed.insert(UW::sToQs(user));
+        m_pBlackList->setBlackUsers(listed.unite(users));
+    }
+    return true;
 }
 
 void CRunDetailDialog::updateBlackList(const QSet<QString>& users, int nOp)

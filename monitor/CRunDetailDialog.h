@@ -82,6 +82,9 @@ protected:
 
 private:
     void stopRow(const QString& rowKey);
+    // Adding a running user to the blacklist stops his run: asks first, naming him. False when
+    // nothing is to be done; a declined user is taken out of `users` and off the list shown.
+    bool confirmStopOnBlacklist(QSet<QString>& users);
     // Removes one run table row and renumbers the rows recorded after it, as the table does.
     void removeRunRow(int row);
 

@@ -9,6 +9,7 @@
 #include "common/CServiceRoute.h"
 #include "common/CEntryUsers.h"
 #include "common/CPanelKeys.h"
+#include "common/CSaveFailure.h"
 #include "common/CTableCountLine.h"
 
 #include "kit/ButtonData.h"
@@ -19,6 +20,7 @@
 #include "kit/CSimpleTextWidget.h"
 #include "kit/CSmallNormalButton.h"
 #include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
 #include "kit/CUserTableCombobox.h"
 #include "kit/CWidgetList.h"
 #include "kit/KitEvents.h"
@@ -86,6 +88,11 @@ boost::shared_ptr<rkservice::CItsmQueryDataReq> queryRequest(int dataType)
 void showInformation(QWidget* parent, const QString& title, const QString& text)
 {
     UW::CMessageBox::information(nullptr, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton, false);
+}
+
+QString endpointText(const rkservice::CNetworkConnectWhite& record)
+{
+    return UW::sToQs(record.m_strAddress + ':' + record.m_strPort);
 }
 
 } // namespace
@@ -185,6 +192,7 @@ void CNetworkConnectWhiteListPanel::createUi()
     body->setMargin(0, 0, 0, 0);
     body->addFixedWidget(topBar, UW::ANCHOR_CENTER);
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
+    UW::CTableActions::of(m_pTable->view())->setTableName(QStringLiteral("网络连接白名单"));
     m_pCountLine = new CTableCountLine(m_pTable, body);
     body->addFixedWidget(m_pCountLine, UW::ANCHOR_CENTER);
     new CPanelKeys(this, m_pFilterEdit, refreshButton, m_pTable, COL_OPERATIONS, BUTTON_DELETE);
@@ -217,8 +225,10 @@ void CNetworkConnectWhiteListPanel::request(QString clientName)
         clientName, queryRequest(rkservice::DATA_TYPE_NETWORK_WHITE),
         utils::CLifeGuard::guard(m_pLifeGuard, utils::CLifeGuard::QueryCallback(boost::bind(
                                                     &CNetworkConnectWhiteListPanel::onDataCallBack, this, _1, _2, _3))));
-    if (!sent)
+    if (!sent) {
         hideLoadingMask(); // no completion will come to hide it
+        m_bQuietReload = false;
+    }
 }
 
 void CNetworkConnectWhiteListPanel::onData(const utils::RKError& err, const std::vector<rkservice::IDataPtr>& records,
@@ -256,8 +266,11 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
                                                     QString msg)
 {
     hideLoadingMask();
+    const bool quiet = m_bQuietReload;
+    m_bQuietReload = false;
     if (!isSuccess) {
-        showInformation(this, QStringLiteral("提示"), msg);
+        if (!quiet)
+            showInformation(this, QStringLiteral("提示"), msg);
         return;
     }
 
@@ -411,6 +424,12 @@ void CNetworkConnectWhiteListPanel::addEntry()
     dialog->setTitle(QStringLiteral("添加网络连接白名单"));
     dialog->showUserRow(0);
     dialog->userTableCombobox()->clearCheckItems();
+    runAddDialog();
+}
+
+void CNetworkConnectWhiteListPanel::runAddDialog()
+{
+    COperatorNetworkConnectDialog* dialog = entryDialog();
     const CModalGuard guard(this);
     if (dialog->exec() != 1 || !guard.alive())
         return;
@@ -428,7 +447,8 @@ void CNetworkConnectWhiteListPanel::deleteEntry(const boost::shared_ptr<rkservic
     const CModalGuard guard(this);
     const QMessageBox::StandardButton answer = UW::CMessageBox::information(
         nullptr, this, QStringLiteral("删除网络连接"), QStringLiteral("确定删除该网络连接？"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, false);
+        QStringLiteral("网络连接: %1 (%2)").arg(UW::sToQs(record->m_strName), endpointText(*record)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes || !guard.alive())
         return;
     m_mapWhiteList.erase(record->m_strName);
@@ -444,6 +464,12 @@ void CNetworkConnectWhiteListPanel::editEntry(const boost::shared_ptr<rkservice:
     dialog->setEditable(false);
     dialog->setExistRecords(m_mapWhiteList, true);
     dialog->setTitle(QStringLiteral("编辑网络连接白名单"));
+    runEditDialog(record);
+}
+
+void CNetworkConnectWhiteListPanel::runEditDialog(const boost::shared_ptr<rkservice::CNetworkConnectWhite>& original)
+{
+    COperatorNetworkConnectDialog* dialog = entryDialog();
     const CModalGuard guard(this);
     if (dialog->exec() != 1 || !guard.alive())
         return;
@@ -451,18 +477,21 @@ void CNetworkConnectWhiteListPanel::editEntry(const boost::shared_ptr<rkservice:
     boost::shared_ptr<rkservice::CNetworkConnectWhite> edited(new rkservice::CNetworkConnectWhite());
     dialog->getData(edited);
     // The service refuses the save if the entry changed since it was loaded.
-    edited->m_nRevision = record->m_nRevision;
-    sendOperation(rkservice::OPERATE_SAVE, edited, OPERATOR_EDIT);
+    edited->m_nRevision = original->m_nRevision;
+    sendOperation(rkservice::OPERATE_SAVE, edited, OPERATOR_EDIT, original);
 }
 
 void CNetworkConnectWhiteListPanel::sendOperation(int operateType,
                                                   const boost::shared_ptr<rkservice::CNetworkConnectWhite>& record,
-                                                  OperatorType type)
+                                                  OperatorType type,
+                                                  const boost::shared_ptr<rkservice::CNetworkConnectWhite>& original)
 {
     boost::shared_ptr<rkservice::COperateDataReq> req(new rkservice::COperateDataReq());
     req->m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
     req->m_nOperateType = operateType;
     req->m_vecDatas.push_back(record);
+    m_nPendingSave = type == OPERATOR_ADD || type == OPERATOR_EDIT ? int(type) : 0;
+    m_pPendingOriginal = original;
 
     showLoadingMask();
     const bool sent = CServiceRoute::operateAsync(
@@ -478,15 +507,30 @@ void CNetworkConnectWhiteListPanel::slotOperator(bool isError, QString msg,
 {
     // The flag is the success flag, whatever its name says.
     hideLoadingMask();
+    const bool serviceFault = !isError && !CSaveFailure::isEntryRefusal(msg);
+    // Nothing typed is lost when the service could not take it: the dialog comes back as it was.
+    const bool giveBack = serviceFault && type == m_nPendingSave;
+    const boost::shared_ptr<rkservice::CNetworkConnectWhite> original = m_pPendingOriginal;
+    m_nPendingSave = 0;
+    m_pPendingOriginal.reset();
     const CModalGuard guard(this);
-    if (!isError)
+    if (giveBack)
+        UW::CMessageBox::information(nullptr, this, QStringLiteral("数据保存失败"), msg,
+                                     QStringLiteral("输入的内容已保留, 关闭本提示后可再次保存。"), QMessageBox::Ok);
+    else if (!isError)
         showInformation(this, QStringLiteral("数据保存失败"), msg);
     else if (type == OPERATOR_DELETE)
         showInformation(this, QStringLiteral("删除网络连接白名单"), QStringLiteral("操作成功"));
     else if (type == OPERATOR_EDIT || type == OPERATOR_ADD)
         showInformation(this, QStringLiteral("数据保存"), QStringLiteral("数据保存成功"));
-    if (guard.alive())
-        request(m_strClientName);
+    if (!guard.alive())
+        return;
+    m_bQuietReload = serviceFault;
+    request(m_strClientName);
+    if (giveBack && type == OPERATOR_ADD)
+        runAddDialog();
+    else if (giveBack && original)
+        runEditDialog(original);
 }
 
 void CNetworkConnectWhiteListPanel::showLoadingMask()

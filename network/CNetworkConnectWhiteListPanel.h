@@ -94,10 +94,14 @@ private:
     boost::shared_ptr<rkservice::CNetworkConnectWhite> entryOfRow(const QString& rowKey) const;
     COperatorNetworkConnectDialog* entryDialog();
     void sendOperation(int operateType, const boost::shared_ptr<rkservice::CNetworkConnectWhite>& record,
-                       OperatorType type);
+                       OperatorType type,
+                       const boost::shared_ptr<rkservice::CNetworkConnectWhite>& original = {});
     void addEntry();
     void deleteEntry(const boost::shared_ptr<rkservice::CNetworkConnectWhite>& record);
     void editEntry(const boost::shared_ptr<rkservice::CNetworkConnectWhite>& record);
+    // Run the prepared dialog and send what it holds; again after a failure that was not the entry's.
+    void runAddDialog();
+    void runEditDialog(const boost::shared_ptr<rkservice::CNetworkConnectWhite>& original);
 
     UW::CSimpleTextWidget* m_pSearchLabel = nullptr;
     UW::CLineEdit* m_pFilterEdit = nullptr;
@@ -114,6 +118,13 @@ private:
     // Keeps completions from reaching the panel once it is destroyed.
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
     CTableCountLine* m_pCountLine = nullptr; // under the table
+
+    // The save in flight (OPERATOR_ADD or OPERATOR_EDIT, 0 for none) and the entry an edit
+    // started from: a save that fails for a reason other than the entry gives its dialog back.
+    int m_nPendingSave = 0;
+    boost::shared_ptr<rkservice::CNetworkConnectWhite> m_pPendingOriginal;
+    // The reload after such a failure fails the same way: its box would say it a second time.
+    bool m_bQuietReload = false;
 };
 
 } // namespace KDS

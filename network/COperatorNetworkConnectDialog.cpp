@@ -86,6 +86,11 @@ std::string normalPort(const std::string& text)
     return digits.size() - first > 5 ? trimmed : std::to_string(std::stol(digits.substr(first)));
 }
 
+QString portRule()
+{
+    return QStringLiteral("连接端口只能输入数字, 1 到 65535");
+}
+
 std::string endpointKey(const std::string& address, const std::string& port)
 {
     const std::string normal = normalAddress(address);
@@ -114,6 +119,11 @@ COperatorNetworkConnectDialog::COperatorNetworkConnectDialog(QWidget* parent) : 
     m_pPortEdit = new UW::CLineEdit(ID_PORT, false, portRow);
     m_pPortEdit->setFixedWidth(EDIT_WIDTH);
     m_pPortEdit->setValidator(new UW::CIntValidator(0, 65535, m_pPortEdit));
+    // The validator takes digits only and says nothing when it refuses a key.
+    m_pPortEdit->setEmptyHintText(QStringLiteral("1-65535 的整数"));
+    m_pPortEdit->setEmptyHintColor(QStringLiteral("clr_lineedit_empty_hint"));
+    m_pPortEdit->setToolTip(portRule());
+    connect(m_pPortEdit, &QLineEdit::inputRejected, this, [this]() { showMessage(portRule()); });
     portRow->addFixedWidget(m_pPortEdit, UW::ANCHOR_CENTER);
 
     UW::CWidgetList* scopeRow = addFieldRow(30, QStringLiteral("      范围:"));
@@ -318,6 +328,10 @@ QString COperatorNetworkConnectDialog::checkInput(int id)
     case ID_PORT:
         if (port.empty())
             return QStringLiteral("请输入连接端口");
+        // Mended: the validator lets 0 through, and "ADDRESS:0" is no endpoint a connection
+        // can have, so no entry of it could ever allow one.
+        if (normalPort(port) == "0")
+            return QStringLiteral("连接端口无效");
         if (!address.empty() && !m_bEditMode && hasAddressAndPort(address, port))
             return QStringLiteral("该网络连接地址和端口在白名单中已存在");
         return QString();
@@ -352,6 +366,8 @@ void COperatorNetworkConnectDialog::save()
         showMessage(QStringLiteral("请选择应用用户"));
         return;
     }
+    // What a refused key said is no news once the entry passes.
+    showMessage(QString());
     accept();
 }
 

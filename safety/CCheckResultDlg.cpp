@@ -5,6 +5,9 @@
 #include "kit/CStandardSimpleTable.h"
 #include "kit/CWidgetList.h"
 #include "kit/StringConv.h"
+#include "kit/CTableActions.h"
+
+#include <QSizeGrip>
 
 namespace KDS {
 
@@ -16,7 +19,9 @@ CCheckResultDlg::CCheckResultDlg(QWidget* parent) : UW::CCommonDialog(parent)
 {
     createUi();
     setTitle(QStringLiteral("检验结果"));
-    setFixedSize(360, 400);
+    // Opens at 360 x 400, but an address, a tooltip's line or a process path may want more room.
+    resize(360, 400);
+    setMinimumSize(300, 260);
 }
 
 CCheckResultDlg::~CCheckResultDlg() = default;
@@ -25,6 +30,8 @@ void CCheckResultDlg::createUi()
 {
     UW::CWidgetList* body = new UW::CWidgetList(Qt::Vertical, this);
 
+    m_pModuleLine = new UW::CSimpleTextWidget(false, 1, QString(), body);
+    body->addFixedWidget(m_pModuleLine, UW::ANCHOR_CENTER);
     UW::CSimpleTextWidget* label = new UW::CSimpleTextWidget(false, 1, QStringLiteral("检测到非法IP连接"), body);
     label->setColorKey(QStringLiteral("clr_global_rise"));
     body->addFixedWidget(label, UW::ANCHOR_CENTER);
@@ -35,6 +42,7 @@ void CCheckResultDlg::createUi()
     m_pTable->setColumnHeader(0, QStringLiteral("地址"));
     m_pTable->setColumnWidth(0, 260);
     m_pTable->setToolTipProvider([this](int row, int) { return addressTip(row); });
+    UW::CTableActions::of(m_pTable->view())->setTableName(QStringLiteral("检验结果"));
     body->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
 
     // How the check watched, under the table; the full list of processes is the tooltip.
@@ -57,6 +65,8 @@ void CCheckResultDlg::createUi()
     cancel->setText(QStringLiteral("取消"));
     cancel->setFixedSize(85, 28);
     buttons->addFixedWidget(cancel, UW::ANCHOR_LEADING);
+    // The dialog has no frame of its own to drag at: its corner resizes it.
+    buttons->addFixedWidget(new QSizeGrip(buttons), UW::ANCHOR_TRAILING);
     body->addFixedWidget(buttons, UW::ANCHOR_CENTER);
 
     setInnerWidget(body);
@@ -66,6 +76,13 @@ void CCheckResultDlg::setData(const std::set<std::string>& addresses)
 {
     m_setAddresses = addresses;
     refreshTable();
+}
+
+void CCheckResultDlg::setModuleName(const QString& name)
+{
+    m_pModuleLine->setText(name.isEmpty() ? QString() : QStringLiteral("功能扩展模块: %1").arg(name));
+    UW::CTableActions::of(m_pTable->view())
+        ->setTableName(name.isEmpty() ? QStringLiteral("检验结果") : QStringLiteral("检验结果-%1").arg(name));
 }
 
 void CCheckResultDlg::setDetails(const CCheckReport& report)

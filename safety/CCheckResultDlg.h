@@ -22,6 +22,8 @@ public:
     ~CCheckResultDlg() override;
 
     void setData(const std::set<std::string>& addresses);
+    // The module checked, named above the list: the dialog is shown for one row's module.
+    void setModuleName(const QString& name);
     // Beside the table: each address's tooltip says when the check first and last saw it, how
     // often, and the whitelist entries nearest to it; the lines under the table say how the
     // check watched and which processes (executable and MD5). Kept until the next call.
@@ -34,6 +36,7 @@ private:
 
     UW::CStandardSimpleTable* m_pTable = nullptr;
     std::set<std::string> m_setAddresses;
+    UW::CSimpleTextWidget* m_pModuleLine = nullptr;
     CCheckReport m_details;
     UW::CSimpleTextWidget* m_pMethodLine = nullptr;
     UW::CSimpleTextWidget* m_pProcessLine = nullptr;

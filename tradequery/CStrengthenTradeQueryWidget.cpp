@@ -10,6 +10,7 @@
 #include "kit/CSimpleTextWidget.h"
 #include "kit/CSmallNormalButton.h"
 #include "kit/CSoftCalendarLineEdit.h"
+#include "kit/CTableActions.h"
 #include "kit/CWidgetList.h"
 #include "kit/StringConv.h"
 #include "records/CDealDetail.h"
@@ -55,12 +56,41 @@ CStrengthenTradeQueryWidget::CStrengthenTradeQueryWidget(int dataType, QWidget* 
 {
     createUi();
     connect(this, &CStrengthenTradeQueryWidget::sigUpdateTable, this, &CStrengthenTradeQueryWidget::slotUpdateTable);
-    connect(this, &CStrengthenTradeQueryWidget::sigTradeData, this, &CStrengthenTradeQueryWidget::slotTradeData);
 }
 
 CStrengthenTradeQueryWidget::~CStrengthenTradeQueryWidget()
 {
     m_pLifeGuard->invalidate();
+}
+
+QString CStrengthenTradeQueryWidget::pageTitle() const
+{
+    switch (m_nDataType) {
+    case rkservice::DATA_TYPE_TRADE_STATS:
+        return QStringLiteral("交易统计");
+    case rkservice::DATA_TYPE_DEAL:
+        return QStringLiteral("成交明细");
+    case rkservice::DATA_TYPE_ORDER:
+        return QStringLiteral("委托明细");
+    default:
+        return QStringLiteral("交易查询");
+    }
+}
+
+std::string CStrengthenTradeQueryWidget::accountIdOfKey(const std::string& key)
+{
+    // An account's key is its broker type, "_" and its fund account (CAccountInfo::getKey).
+    const size_t sep = key.find('_');
+    return sep == std::string::npos ? key : key.substr(sep + 1);
+}
+
+void CStrengthenTradeQueryWidget::setAccountIdText(const QString& rowKey, const QString& text)
+{
+    auto* delegate = dynamic_cast<UW::CBaseTableColumnSimpleTextDelegate*>(m_pTable->columnDelegate(m_nAccountIdColumn));
+    if (!delegate)
+        return;
+    delegate->setItemText(rowKey, text, false);
+    delegate->setItemClickable(rowKey, false, false);
 }
 
 QDate CStrengthenTradeQueryWidget::defaultDate() const
@@ -127,6 +157,7 @@ void CStrengthenTradeQueryWidget::createUi()
     }
     column->addStretchWidget(m_pTable, 1, UW::ANCHOR_CENTER);
     setInnerStretchWidget(column, 0, 0, 0, 0);
+    UW::CTableActions::of(m_pTable->view())->setTableName(pageTitle());
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
     m_pLoadingMask->hide();
@@ -157,6 +188,8 @@ void CStrengthenTradeQueryWidget::setModuleInfo(QString moduleName, const std::m
     m_strModuleName = moduleName;
     if (&accounts != &m_mapAccounts)
         m_mapAccounts = accounts;
+    UW::CTableActions::of(m_pTable->view())
+        ->setTableName(moduleName.isEmpty() ? pageTitle() : QStringLiteral("%1-%2").arg(pageTitle(), moduleName));
 }
 
 bool CStrengthenTradeQueryWidget::handleEvent(int event, int id, int sub, QString text, void* data)
@@ -198,7 +231,12 @@ void CStrengthenTradeQueryWidget::query()
 void CStrengthenTradeQueryWidget::onTradeData(const utils::RKError& error, const std::vector<rkservice::IDataPtr>& records,
                                               const bson::BSONObj& /*info*/, quint64 token)
 {
-    emit sigTradeData(error.isSuccess(), UW::sToQs(error.errorMsg()), records, token);
+    // Posted to the widget's thread; the life guard keeps this from running once the widget is
+    // being destroyed, and a call still queued then dies with it.
+    const bool ok = error.isSuccess();
+    const QString msg = UW::sToQs(error.errorMsg());
+    QMetaObject::invokeMethod(
+        this, [this, ok, msg, records, token]() { slotTradeData(ok, msg, records, token); }, Qt::QueuedConnection);
 }
 
 void CStrengthenTradeQueryWidget::slotTradeData(bool ok, QString msg, const std::vector<rkservice::IDataPtr>& datas,
@@ -252,8 +290,12 @@ void CStrengthenTradeQueryWidget::fillAccountColumns(const rkservice::IDataPtr& 
     if (!stats)
         return;
     const auto it = m_mapAccounts.find(stats->m_accountInfoKey);
-    if (it == m_mapAccounts.end())
+    if (it == m_mapAccounts.end()) {
+        // An account the list lacks is still named by its number, which the
+        // deals page shows too, so that its row can be told from the others.
+        setAccountIdText(rowKey, QString::fromStdString(accountIdOfKey(stats->m_accountInfoKey)));
         return;
+    }
     // The panel keeps the account records themselves; a wrapped one is taken as well.
     const rkservice::CAccountInfo* account = dynamic_cast<const rkservice::CAccountInfo*>(it->second.get());
     if (!account) {

@@ -46,14 +46,20 @@ public:
     UW::CLoadingMaskWidget* loadingMask() const { return m_pLoadingMask; }
     // The date both fields start at: today, for the statistics yesterday.
     QDate defaultDate() const;
+    // The page's tab title, by its kind.
+    QString pageTitle() const;
+    // The fund account in an account record's key ("1_100209999": "100209999").
+    static std::string accountIdOfKey(const std::string& key);
 
+    // Meta-object order as the host relies on it: 0 sigUpdateTable, 1 slotUpdateTable; what is
+    // added comes after. moc numbers every signal before every slot, so the outcome of a query
+    // reaches the GUI thread as a queued call, not as a second signal.
 signals:
     void sigUpdateTable(const std::vector<rkservice::IDataPtr>& datas);
-    // The outcome of the query `token`; carried to the GUI thread.
-    void sigTradeData(bool ok, QString msg, const std::vector<rkservice::IDataPtr>& datas, quint64 token);
 
 protected slots:
     void slotUpdateTable(const std::vector<rkservice::IDataPtr>& datas);
+    // The outcome of the query `token`, on the GUI thread.
     void slotTradeData(bool ok, QString msg, const std::vector<rkservice::IDataPtr>& datas, quint64 token);
 
 protected:
@@ -65,6 +71,7 @@ private:
     void createUi();
     void removeFieldColumn(int fieldId);
     void fillAccountColumns(const rkservice::IDataPtr& record, const QString& rowKey);
+    void setAccountIdText(const QString& rowKey, const QString& text);
 
     UW::CLoadingMaskWidget* m_pLoadingMask = nullptr;
     UW::CSoftCalendarLineEdit* m_pStartDateEdit = nullptr;

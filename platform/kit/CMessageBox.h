@@ -31,9 +31,26 @@ public:
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                                                 bool flag = false, int extra = 0);
+    // The same with an informative text under the text: what a question acts on, or what follows.
+    static QMessageBox::StandardButton information(QStyle* style, QWidget* parent, const QString& title,
+                                                   const QString& text, const QString& informativeText,
+                                                   QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // Room a window frame takes beside its title: icon, the frame's buttons and margins.
+    static constexpr int kTitleChrome = 120;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+private:
+    // Qt wraps a text wider than half the screen, inside a word for Chinese, and sizes the box for
+    // its title plus 50 px, less than a frame's buttons take: a text that fits the screen stays on
+    // one line, and the box is wide enough for its title.
+    void fitToContents();
+
+    bool m_bFitting = false;
 };
 
 } // namespace UW

@@ -2,6 +2,7 @@
 
 #include "kit/CCsvExportJob.h"
 #include "kit/CMessageBox.h"
+#include "kit/CMessageTip.h"
 #include "kit/CTableTextReader.h"
 
 #include <QAction>
@@ -65,6 +66,27 @@ QString CTableActions::exportMenuText()
     return QStringLiteral("导出为 CSV…");
 }
 
+QString CTableActions::copyMenuText()
+{
+    return QStringLiteral("复制");
+}
+
+QString CTableActions::exportDoneText(const QString& path, int rows)
+{
+    return QStringLiteral("已导出 %1 行到 %2").arg(rows).arg(QDir::toNativeSeparators(path));
+}
+
+QString CTableActions::defaultFileName(const QDateTime& when) const
+{
+    QString name = m_strTableName.isEmpty() ? QStringLiteral("导出") : m_strTableName;
+    // A module's or entry's name in it may hold what no file name can.
+    static const QString notInFileNames = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& c : name)
+        if (notInFileNames.contains(c) || c < QLatin1Char(' '))
+            c = QLatin1Char('_');
+    return QStringLiteral("%1-%2.csv").arg(name, when.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
 QTableView* CTableActions::view() const
 {
     return static_cast<QTableView*>(parent());
@@ -124,6 +146,11 @@ void CTableActions::showMenu(const QPoint& pos)
     QTableView* v = view();
     QMenu* menu = new QMenu(v);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // What Ctrl+C copies: the rows chosen, else the row under the cursor.
+    QAction* copyAction = menu->addAction(copyMenuText());
+    copyAction->setEnabled(v->currentIndex().isValid() ||
+                           (v->selectionModel() && v->selectionModel()->hasSelection()));
+    connect(copyAction, &QAction::triggered, this, &CTableActions::copySelectedRows);
     QAction* exportAction = menu->addAction(exportMenuText());
     exportAction->setEnabled(!m_bExporting);
     connect(exportAction, &QAction::triggered, this, &CTableActions::exportWithDialog, Qt::QueuedConnection);
@@ -135,9 +162,7 @@ void CTableActions::exportWithDialog()
     if (m_bExporting)
         return;
     QPointer<CTableActions> self(this);
-    QString name = m_strFileName;
-    if (name.isEmpty())
-        name = QStringLiteral("导出-%1.csv").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString name = m_strFileName.isEmpty() ? defaultFileName(QDateTime::currentDateTime()) : m_strFileName;
     const QString dir = g_lastDir.isEmpty() ? QDir::homePath() : g_lastDir;
     const QString path = QFileDialog::getSaveFileName(view(), QStringLiteral("导出为 CSV"), QDir(dir).filePath(name),
                                                       QStringLiteral("CSV 文件 (*.csv)"));
@@ -159,8 +184,9 @@ bool CTableActions::exportTo(const QString& path)
     if (job->rowCount() < kProgressRows) {
         const bool ok = job->runAll();
         const QString error = job->errorText();
+        const int rows = job->rowCount();
         delete job;
-        onExportFinished(ok, path, error);
+        onExportFinished(ok, path, error, rows);
         return ok;
     }
     m_bExporting = true;
@@ -181,15 +207,18 @@ bool CTableActions::exportTo(const QString& path)
         progress->disconnect(job);
         progress->deleteLater();
         job->deleteLater();
-        onExportFinished(ok, path, error);
+        onExportFinished(ok, path, error, job->rowCount());
     });
     job->start();
     return true;
 }
 
-void CTableActions::onExportFinished(bool ok, const QString& path, const QString& errorText)
+void CTableActions::onExportFinished(bool ok, const QString& path, const QString& errorText, int rows)
 {
     QPointer<CTableActions> self(this);
+    // Beside the table, not in a box: nothing to answer, and the next export is not held up.
+    if (ok)
+        CMessageTip::showTip(view(), QFlags<EAlign>(ALIGN_HCENTER | ALIGN_VCENTER), exportDoneText(path, rows), 8, 480);
     if (!ok && !errorText.isEmpty()) {
         CMessageBox::warning(nullptr, view(), QStringLiteral("提示"), QStringLiteral("导出失败: %1").arg(errorText));
         if (!self)

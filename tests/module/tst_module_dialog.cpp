@@ -110,6 +110,8 @@ private slots:
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
     }
 
+    // What the validators refuse they refuse as before, and say why in the message line (the
+    // edit's tooltip and empty hint say it beforehand).
     void validatorsFilterTypedText_data()
     {
         QTest::addColumn<int>("field");
@@ -135,8 +137,13 @@ private slots:
         COperatorStrengthenTradeDialog d;
         DialogView v(d);
         QVERIFY(v.complete());
-        typeText(field == 2 ? v.name : v.md5, typed);
-        QCOMPARE((field == 2 ? v.name : v.md5)->text(), shown);
+        UW::CLineEdit* edit = field == 2 ? v.name : v.md5;
+        QVERIFY(!edit->toolTip().isEmpty());
+        QVERIFY(!edit->emptyHintText().isEmpty());
+        typeText(edit, typed);
+        QCOMPARE(edit->text(), shown);
+        // Nothing refused, nothing said; a refused key names the rule.
+        QCOMPARE(v.message->text(), shown == typed ? QStringLiteral(" ") : edit->toolTip());
     }
 
     void saveChecksNameThenMd5_data()

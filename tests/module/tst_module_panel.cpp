@@ -1,3 +1,4 @@
+#include "CMetaMethods.h"
 #include "CModalDriver.h"
 #include "CTableDriver.h"
 #include "CTestEnvironment.h"
@@ -10,6 +11,7 @@
 #include "kit/CRadioButton.h"
 #include "kit/CSmallNormalButton.h"
 #include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
 #include "kit/CUserTableCombobox.h"
 #include "module/COperatorStrengthenTradeDialog.h"
 #include "module/CStrengthenTradeListPanel.h"
@@ -22,7 +24,9 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QMetaMethod>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 #include <boost/thread/locks.hpp>
 #include <memory>
@@ -122,6 +126,7 @@ T* byId(QWidget* root, int id)
 }
 
 std::set<std::string> asSet(const std::vector<std::string>& v) { return std::set<std::string>(v.begin(), v.end()); }
+
 } // namespace
 
 class TestModulePanel : public QObject
@@ -166,6 +171,36 @@ private slots:
         m_env.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    // The meta-object order the host relies on, read from the meta-objects; the entry dialog
+    // declares no methods.
+    void metaObjectOrder()
+    {
+        using KDS::CStrengthenTradeListPanel;
+        QCOMPARE(CMetaMethods::own(&CStrengthenTradeListPanel::staticMetaObject),
+                 QStringList({
+                     CMetaMethods::normalized("signal ", "sigOperator(bool, QString, int)"),
+                     CMetaMethods::normalized("signal ", "sigMsgCallBack(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("signal ", "sigQueryData(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("signal ", "sigOnAccountInfo(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("protected slot ", "slotOperator(bool, QString, int)"),
+                     CMetaMethods::normalized("protected slot ", "slotMsgCallBack(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("protected slot ", "slotQueryData(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("protected slot ", "slotOnAccountInfo(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("protected slot ", "slotPushFrameWorkStation()"),
+                 }));
+        QCOMPARE(QString::fromLatin1(KDS::COperatorStrengthenTradeDialog::staticMetaObject.className()),
+                 QStringLiteral("KDS::COperatorStrengthenTradeDialog"));
+        QCOMPARE(CMetaMethods::own(&KDS::COperatorStrengthenTradeDialog::staticMetaObject), QStringList());
+    }
+
+    // The export is named for the list.
+    void exportNamesTheList()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({});
+        QCOMPARE(UW::CTableActions::of(panel->table()->view())->defaultFileName(QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7))),
+                 QStringLiteral("功能扩展模块白名单-20260302-090507.csv"));
     }
 
     void columnsFollowRightsAndModuleConfiguration_data()
@@ -539,9 +574,11 @@ private slots:
     {
         std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("keep", kMd5), testrec::module("gone", kMd5)});
 
-        m_driver->answerBox(QMessageBox::No);
+        QString asked;
+        m_driver->answerBoxReading(QMessageBox::No, &asked);
         QVERIFY(panel->clickRowButton(1, 80));
         CTestEnvironment::settle();
+        QCOMPARE(asked, QStringLiteral("功能扩展模块: gone")); // the question names what it deletes
         QCOMPARE(m_driver->boxes().size(), 1);
         QCOMPARE(m_driver->boxes()[0].title, QStringLiteral("删除功能扩展模块"));
         QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("确定删除该功能扩展模块"));
@@ -701,6 +738,109 @@ private slots:
         QCOMPARE(m_driver->boxes().size(), 1);
         QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("数据保存成功"));
         QCOMPARE(store().queryCount(DT_MODULE), 2);
+    }
+
+    // A save the service could not do gives the entry dialog back with what was typed, after
+    // one box (the reload's failure adds none); a refusal of the entry closes it as before.
+    void failedSaveGivesTheDialogBack_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("givenBack");
+        QTest::newRow("add, connection lost") << false << "与数据库的连接已断开, 操作未执行, 请稍后重试: EOF" << true;
+        QTest::newRow("edit, outcome unknown") << true << "保存结果未知, 请刷新后查看" << true;
+        QTest::newRow("add, name taken") << false << "功能扩展模块 \"new_mod\" 已存在" << false;
+        QTest::newRow("edit, changed meanwhile") << true << "该记录已被他人修改, 请刷新后重试" << false;
+    }
+
+    void failedSaveGivesTheDialogBack()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, error);
+        QFETCH(bool, givenBack);
+        boost::shared_ptr<rkservice::CFrameWorkWhite> loaded = testrec::module("mod", kMd5, {}, "old", {}, {"bob"});
+        loaded->m_nRevision = 7;
+        std::unique_ptr<TestPanel> panel = loadedPanel({loaded});
+        store().setOperateResult(DT_MODULE, utils::RKError::fail(error.toStdString()));
+        if (givenBack)
+            store().setQueryError(DT_MODULE, error.toStdString());
+
+        m_driver->onModal([&](QWidget* w) {
+            if (!edit) {
+                QTest::keyClicks(byId<UW::CLineEdit>(w, 2), "new_mod");
+                QTest::keyClicks(byId<UW::CLineEdit>(w, 3), QString::fromStdString(kMd5));
+            }
+            byId<UW::CLineEdit>(w, 7)->clear();
+            QTest::keyClicks(byId<UW::CLineEdit>(w, 7), "typed");
+            QTest::mouseClick(byId<UW::CSmallNormalButton>(w, 0), Qt::LeftButton);
+        });
+        QString informative;
+        m_driver->answerBoxReading(QMessageBox::Ok, &informative);
+        QStringList shownAgain;
+        if (givenBack) {
+            m_driver->onModal([&](QWidget* w) {
+                QTimer::singleShot(0, w, [&, w]() {
+                    CTestEnvironment::settle(); // the reload has failed meanwhile
+                    for (int id : {2, 3, 7})
+                        shownAgain << byId<UW::CLineEdit>(w, id)->text();
+                    store().setOperateResult(DT_MODULE, utils::RKError::ok());
+                    store().setQueryResult(DT_MODULE, {});
+                    m_driver->answerBox(QMessageBox::Ok);
+                    QTest::mouseClick(byId<UW::CSmallNormalButton>(w, 0), Qt::LeftButton);
+                });
+            });
+        }
+        if (edit)
+            QVERIFY(panel->clickRowButton(0, 81));
+        else
+            QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+        CTestEnvironment::settle();
+        QTRY_COMPARE(m_driver->pendingActions(), 0);
+        CTestEnvironment::settle();
+
+        const QVector<CModalDriver::Box> boxes = m_driver->boxes();
+        QCOMPARE(boxes.size(), givenBack ? 2 : 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("数据保存失败"));
+        QCOMPARE(boxes[0].text, error);
+        QCOMPARE(informative.isEmpty(), !givenBack);
+        const std::vector<CFakeStore::Request> ops = store().operations(DT_MODULE);
+        QCOMPARE(ops.size(), size_t(givenBack ? 2 : 1));
+        QCOMPARE(store().queryCount(DT_MODULE), 1 + int(ops.size()));
+        if (!givenBack)
+            return;
+        QCOMPARE(boxes[1].text, QStringLiteral("数据保存成功"));
+        QCOMPARE(shownAgain, QStringList({edit ? "mod" : "new_mod", QString::fromStdString(kMd5), "typed"}));
+        for (const CFakeStore::Request& op : ops) {
+            auto sent = boost::dynamic_pointer_cast<rkservice::CFrameWorkWhite>(op.operate.m_vecDatas.at(0));
+            QVERIFY(sent);
+            QCOMPARE(sent->m_strRemark, std::string("typed"));
+            // An edit sent again is still the edit of the module as loaded.
+            QCOMPARE(sent->m_nRevision, edit ? 7 : 0);
+            QCOMPARE(sent->m_vecBlackList, edit ? std::vector<std::string>{"bob"} : std::vector<std::string>());
+        }
+    }
+
+    // A delete the store could not do: one box, not a second one for the reload failing too.
+    void outageDuringDeleteShowsOneBox()
+    {
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module("m", kMd5)});
+        const std::string lost = "与数据库的连接已断开, 操作未执行, 请稍后重试: EOF";
+        store().setOperateResult(DT_MODULE, utils::RKError::fail(lost));
+        store().setQueryError(DT_MODULE, lost);
+        m_driver->answerBox(QMessageBox::Yes);
+        m_driver->answerBox(QMessageBox::Ok);
+        QVERIFY(panel->clickRowButton(0, 80));
+        CTestEnvironment::settle();
+        QCOMPARE(m_driver->boxes().size(), 2);
+        QCOMPARE(m_driver->boxes()[1].title, QStringLiteral("数据保存失败"));
+        QCOMPARE(store().queryCount(DT_MODULE), 2);
+        QVERIFY(!panel->mask()->isVisible());
+        // A later reload that fails is reported again.
+        m_driver->answerBox(QMessageBox::Ok);
+        QTest::mouseClick(byId<UW::CSmallNormalButton>(panel.get(), 0), Qt::LeftButton);
+        CTestEnvironment::settle();
+        QCOMPARE(m_driver->boxes().size(), 3);
+        QCOMPARE(m_driver->boxes()[2].title, QStringLiteral("提示"));
     }
 
     void closedDialogSendsNothing()

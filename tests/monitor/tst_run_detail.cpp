@@ -1,5 +1,6 @@
 // Run monitoring: the run detail dialog opened from a module row, force stop, the blacklist
 // widget, refreshes while the dialog is open, and refused changes.
+#include "CMetaMethods.h"
 #include "CModalDriver.h"
 #include "CTableDriver.h"
 #include "CTestEnvironment.h"
@@ -16,6 +17,7 @@
 #include "utils/CSingletonT.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -107,6 +109,7 @@ std::vector<std::string> sentBlackList(const CFakeStore::Request& r)
 }
 
 std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
 } // namespace
 
 class TestRunDetail : public QObject
@@ -175,6 +178,17 @@ private slots:
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
     }
 
+    // The meta-object orders the host relies on.
+    void metaObjectOrder()
+    {
+        QCOMPARE(CMetaMethods::own(&KDS::CRunDetailDialog::staticMetaObject),
+                 QStringList({CMetaMethods::normalized("signal ", "sigForceStopUser(const QString&)"),
+                              CMetaMethods::normalized("slot ", "slotUpdateBlackList(const QSet<QString>&, int)"),
+                              CMetaMethods::normalized("slot ", "slotForceStopUser(const QString&)")}));
+        QCOMPARE(CMetaMethods::own(&KDS::CBlackNameListWidget::staticMetaObject),
+                 QStringList({CMetaMethods::normalized("signal ", "sigUpdateBlackList(const QSet<QString>&, int)")}));
+    }
+
     // The table lists the runs of users not on the blacklist; the blacklisted one still running
     // is stopped at once, with one force stop, and reported.
     void opensWithRunsAndStopsBlacklistedRunners()
@@ -233,8 +247,9 @@ private slots:
         QFETCH(bool, confirm);
         std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module(
             "m", kMd5, {}, "", runs({{"lisi:10.0.0.3:1", "t0"}, {"zhangsan:10.0.0.1:1", "t1"}}), {"wangwu"})});
+        QString asked;
         inDialog(*panel, "m", [&](Dialog& dlg) {
-            m_driver->answerBox(confirm ? QMessageBox::Yes : QMessageBox::No);
+            m_driver->answerBoxReading(confirm ? QMessageBox::Yes : QMessageBox::No, &asked);
             if (confirm)
                 m_driver->answerBox(QMessageBox::Ok);
             QVERIFY(dlg.stop(1));
@@ -244,6 +259,8 @@ private slots:
         });
         QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("用户正在使用，您确定要强制停止?"));
         QCOMPARE(m_driver->boxes()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        // The question names whom it stops, and where.
+        QCOMPARE(asked, QStringLiteral("用户: zhangsan, 地址: 10.0.0.1"));
         QCOMPARE(panel->record("m")->m_vecBlackList,
                  confirm ? (std::vector<std::string>{"wangwu", "zhangsan"}) : std::vector<std::string>{"wangwu"});
         QCOMPARE(ops().size(), size_t(confirm ? 1 : 0));
@@ -269,7 +286,8 @@ private slots:
                 m_driver->answerBox(QMessageBox::Yes); // stop confirmation
                 m_driver->answerBox(QMessageBox::Ok);  // stopped
             }
-            m_driver->answerBox(QMessageBox::Ok); // lisi stopped through the blacklist
+            m_driver->answerBox(QMessageBox::Yes); // blacklisting lisi stops him
+            m_driver->answerBox(QMessageBox::Ok);  // lisi stopped through the blacklist
             for (int i = 0; i < 2; ++i) {
                 m_driver->answerBox(QMessageBox::Yes);
                 m_driver->answerBox(QMessageBox::Ok);
@@ -317,7 +335,7 @@ private slots:
             QCOMPARE(sent[i].operate.m_nOperateType, 7);
             QCOMPARE(sentBlackList(sent[i]), stops[i]);
         }
-        QCOMPARE(m_driver->boxes()[4].text, QStringLiteral("用户 lisi 运行的增强模块 m 强制停止成功，已自动加入黑名单!"));
+        QCOMPARE(m_driver->boxes()[5].text, QStringLiteral("用户 lisi 运行的增强模块 m 强制停止成功，已自动加入黑名单!"));
     }
 
     // Stopping the second run of a user already stopped: no second copy, one blacklist row,
@@ -374,15 +392,16 @@ private slots:
             QCOMPARE(dlg.blackUsers(), (QStringList{"wangwu", "zhangsan"}));
             QCOMPARE(asSet(sentBlackList(ops().back())), (std::set<std::string>{"wangwu", "zhangsan"}));
 
-            // A running user: force stop, his row goes, and the message names him.
+            // A running user, once confirmed: force stop, his row goes, and the message names him.
+            m_driver->answerBox(QMessageBox::Yes);
             m_driver->answerBox(QMessageBox::Ok);
             dlg.tick({3});
             dlg.pressAdd();
             CTestEnvironment::settle();
             QCOMPARE(ops().back().operate.m_nOperateType, 7);
             QVERIFY(dlg.runUsers().isEmpty());
-            QCOMPARE(m_driver->boxes().size(), 1);
-            QCOMPARE(m_driver->boxes()[0].text, QStringLiteral("用户 lisi 运行的增强模块 m 强制停止成功，已自动加入黑名单!"));
+            QCOMPARE(m_driver->boxes().size(), 2);
+            QCOMPARE(m_driver->boxes()[1].text, QStringLiteral("用户 lisi 运行的增强模块 m 强制停止成功，已自动加入黑名单!"));
 
             // Delete: a plain save without the user, unticked in the picker; no run row comes back.
             const int row = Dialog::column(dlg.black, 0).indexOf("zhangsan");
@@ -395,6 +414,43 @@ private slots:
             QVERIFY(dlg.runUsers().isEmpty());
         });
         QCOMPARE(asSet(panel->record("m")->m_vecBlackList), (std::set<std::string>{"lisi", "wangwu"}));
+    }
+
+    // Blacklisting a user who runs the module stops his run: he is named (with his addresses)
+    // and asked about first. Declined, he keeps running and stays off the list, while a user
+    // added with him who does not run is added all the same.
+    void blacklistingARunnerAsksFirst_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void blacklistingARunnerAsksFirst()
+    {
+        QFETCH(bool, confirm);
+        std::unique_ptr<TestPanel> panel = loadedPanel({testrec::module(
+            "m", kMd5, {}, "", runs({{"lisi:10.0.0.3:1", "t"}, {"lisi:10.0.0.8:2", "t"}, {"zhangsan:10.0.0.1:1", "t"}}))});
+        QString asked;
+        inDialog(*panel, "m", [&](Dialog& dlg) {
+            m_driver->answerBoxReading(confirm ? QMessageBox::Yes : QMessageBox::No, &asked);
+            if (confirm)
+                m_driver->answerBox(QMessageBox::Ok);
+            dlg.tick({3, 4}); // lisi runs, wangwu does not
+            dlg.pressAdd();
+            CTestEnvironment::settle();
+            QCOMPARE(dlg.runUsers(), confirm ? QStringList{"zhangsan"} : (QStringList{"lisi", "lisi", "zhangsan"}));
+            QCOMPARE(dlg.blackUsers(), confirm ? (QStringList{"lisi", "wangwu"}) : QStringList{"wangwu"});
+            QCOMPARE(dlg.picker->checkItems(), confirm ? (QSet<QString>{"lisi", "wangwu"}) : QSet<QString>{"wangwu"});
+        });
+        QCOMPARE(m_driver->boxes()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY2(m_driver->boxes()[0].text.contains(QStringLiteral("强制停止")), qPrintable(m_driver->boxes()[0].text));
+        QCOMPARE(asked, QStringLiteral("正在运行: lisi (10.0.0.3, 10.0.0.8)"));
+        QCOMPARE(ops().size(), size_t(1));
+        QCOMPARE(ops()[0].operate.m_nOperateType, confirm ? 7 : 0);
+        QCOMPARE(asSet(sentBlackList(ops()[0])),
+                 confirm ? (std::set<std::string>{"lisi", "wangwu"}) : std::set<std::string>{"wangwu"});
+        QCOMPARE(m_driver->boxes().size(), confirm ? 2 : 1);
     }
 
     // While the dialog is open, every reload shows the new record of its module; a reload
@@ -562,6 +618,7 @@ private slots:
             store().setOperateResult(DT_MODULE, utils::RKError::fail("refused"));
         store().hold();
         inDialog(*panel, "m", [&](Dialog& dlg) {
+            m_driver->answerBox(QMessageBox::Yes);
             dlg.tick({3}); // running: a force stop
             dlg.pressAdd();
             QVERIFY(store().waitHeld());
@@ -570,7 +627,7 @@ private slots:
         panel.reset();
         store().release();
         CTestEnvironment::settle();
-        QCOMPARE(m_driver->boxes().size(), 0);
+        QCOMPARE(m_driver->boxes().size(), 1); // the question only
         QCOMPARE(store().queryCount(DT_MODULE), loads);
     }
 };

@@ -20,6 +20,8 @@ const QString ADDRESS_MISSING = QStringLiteral("请输入连接地址");
 const QString ADDRESS_INVALID = QStringLiteral("连接地址无效");
 const QString ENDPOINT_TAKEN = QStringLiteral("该网络连接地址和端口在白名单中已存在");
 const QString PORT_MISSING = QStringLiteral("请输入连接端口");
+const QString PORT_INVALID = QStringLiteral("连接端口无效");
+const QString PORT_RULE = QStringLiteral("连接端口只能输入数字, 1 到 65535");
 
 COperatorNetworkConnectDialog::RecordMap existing()
 {
@@ -125,6 +127,9 @@ private slots:
         QTest::newRow("port: endpoint taken") << false << 4 << "" << "10.0.0.1" << "443" << ENDPOINT_TAKEN;
         QTest::newRow("port: no address yet") << false << 4 << "" << "" << "443" << QString();
         QTest::newRow("port: edit mode") << true << 4 << "" << "10.0.0.1" << "443" << QString();
+        // No connection has port 0, so no entry of it could allow one.
+        QTest::newRow("port zero") << false << 4 << "" << "10.0.0.9" << "0" << PORT_INVALID;
+        QTest::newRow("port zero, leading zeros") << false << 4 << "" << "" << "000" << PORT_INVALID;
         QTest::newRow("remark is not checked") << false << 9 << "" << "" << "" << QString();
     }
 
@@ -155,7 +160,6 @@ private slots:
         QTest::newRow("as typed") << "10.0.0.9" << "8443" << "10.0.0.9" << "8443";
         QTest::newRow("blanks around the address") << " 10.0.0.9  " << "8443" << "10.0.0.9" << "8443";
         QTest::newRow("leading zeros") << "010.0.00.9" << "08443" << "10.0.0.9" << "8443";
-        QTest::newRow("port zero") << "10.0.0.9" << "000" << "10.0.0.9" << "0";
         QTest::newRow("taken, with blanks") << " 10.0.0.1 " << "443" << "" << "";
         QTest::newRow("taken, port with a leading zero") << "10.0.0.1" << "0443" << "" << "";
         QTest::newRow("taken by an entry stored before the rule") << "10.0.0.2" << "80" << "" << "";
@@ -305,11 +309,14 @@ private slots:
             netui::type(netui::edit(w, 4), QStringLiteral("443"));
             save(); // 10.0.0.1:443 is taken
             netui::edit(w, 4)->clear();
+            netui::type(netui::edit(w, 4), QStringLiteral("0"));
+            save();
+            netui::edit(w, 4)->clear();
             netui::type(netui::edit(w, 4), QStringLiteral("8443"));
             CModalDriver::clickButton(w, QStringLiteral("保存"));
         });
         QCOMPARE(dialog.exec(), 1);
-        QCOMPARE(shown, QStringList({NAME_MISSING, NAME_TAKEN, ADDRESS_INVALID, PORT_MISSING, ENDPOINT_TAKEN}));
+        QCOMPARE(shown, QStringList({NAME_MISSING, NAME_TAKEN, ADDRESS_INVALID, PORT_MISSING, ENDPOINT_TAKEN, PORT_INVALID}));
         QVERIFY(stayedOpen);
 
         boost::shared_ptr<rkservice::CNetworkConnectWhite> record;
@@ -372,23 +379,33 @@ private slots:
         QTRY_COMPARE(netui::messageLine(&dialog)->text(), message);
     }
 
+    // A key the validator refuses is not lost without a word: the message line says what the
+    // port takes (the edit's tooltip and empty hint say it beforehand).
     void portEditTakesOnlyPortNumbers_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("top") << "65535" << "65535";
-        QTest::newRow("above top") << "65536" << "6553";
-        QTest::newRow("sign") << "-80" << "80";
-        QTest::newRow("letters") << "8a0" << "80";
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("top") << "65535" << "65535" << false;
+        QTest::newRow("zero, refused on save only") << "0" << "0" << false;
+        QTest::newRow("above top") << "65536" << "6553" << true;
+        QTest::newRow("sign") << "-80" << "80" << true;
+        QTest::newRow("letters") << "8a0" << "80" << true;
+        QTest::newRow("chinese") << "80端口" << "80" << true;
     }
 
     void portEditTakesOnlyPortNumbers()
     {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
+        QFETCH(bool, refused);
         COperatorNetworkConnectDialog dialog(nullptr);
-        netui::type(netui::edit(&dialog, 4), typed);
-        QCOMPARE(netui::edit(&dialog, 4)->text(), shown);
+        UW::CLineEdit* port = netui::edit(&dialog, 4);
+        QCOMPARE(port->toolTip(), PORT_RULE);
+        QVERIFY(!port->emptyHintText().isEmpty());
+        netui::type(port, typed);
+        QCOMPARE(port->text(), shown);
+        QCOMPARE(netui::messageLine(&dialog)->text(), refused ? PORT_RULE : QStringLiteral(" "));
     }
 
     void setDataShowsTheEntry_data()

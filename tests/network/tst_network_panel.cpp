@@ -1,3 +1,4 @@
+#include "CMetaMethods.h"
 #include "CFakeStore.h"
 #include "CModalDriver.h"
 #include "CTableDriver.h"
@@ -9,7 +10,9 @@
 #include "kit/CCustomDialog.h"
 #include "kit/CLoadingMaskWidget.h"
 #include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
 #include "kit/CUserTableCombobox.h"
+#include "common/CSaveFailure.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
 #include "network/COperatorNetworkConnectDialog.h"
 #include "service/CItsmClientCenter.h"
@@ -18,7 +21,9 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QMetaMethod>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -123,6 +128,66 @@ private slots:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    // The meta-object order the host relies on, read from the meta-objects; the entry dialog
+    // declares no methods.
+    void metaObjectOrder()
+    {
+        QCOMPARE(CMetaMethods::own(&CNetworkConnectWhiteListPanel::staticMetaObject),
+                 QStringList({
+                     CMetaMethods::normalized("signal ", "sigOperator(bool, QString, CNetworkConnectWhiteListPanel::OperatorType)"),
+                     CMetaMethods::normalized("signal ", "sigMsgCallBack(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("signal ", "sigQueryData(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("signal ", "sigOnAccountInfo(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("protected slot ", "slotOperator(bool, QString, CNetworkConnectWhiteListPanel::OperatorType)"),
+                     CMetaMethods::normalized("protected slot ", "slotMsgCallBack(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("protected slot ", "slotQueryData(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                     CMetaMethods::normalized("protected slot ", "slotOnAccountInfo(bool, const std::vector<rkservice::IDataPtr>&, QString)"),
+                 }));
+        QCOMPARE(QString::fromLatin1(COperatorNetworkConnectDialog::staticMetaObject.className()),
+                 QStringLiteral("KDS::COperatorNetworkConnectDialog"));
+        QCOMPARE(CMetaMethods::own(&COperatorNetworkConnectDialog::staticMetaObject), QStringList());
+    }
+
+    // What the store says when it cannot do the work, and when it refuses the entry itself.
+    void saveFailureKinds_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("entryRefusal");
+        QTest::newRow("duplicate") << "网络连接 \"gw\" 已存在" << true;
+        QTest::newRow("gone meanwhile") << "网络连接 \"gw\" 不存在" << true;
+        QTest::newRow("revision") << "该记录已被他人修改, 请刷新后重试" << true;
+        QTest::newRow("right") << "用户 admin 没有添加网络连接白名单的权限" << true;
+        QTest::newRow("right of a user named like an outage") << "用户 数据库连接已断开 没有添加网络连接白名单的权限" << true;
+        QTest::newRow("disabled user") << "用户 admin 已被停用, 不能添加网络连接白名单" << true;
+        QTest::newRow("nobody signed in") << "没有登录用户, 不能添加网络连接白名单" << true;
+        QTest::newRow("character not stored") << "网络连接的名称含有无法保存的字符 U+FFFE 或 U+FFFF, 请去掉后重试" << true;
+        QTest::newRow("empty name") << "网络连接名称不能为空" << true;
+        QTest::newRow("connection lost") << "与数据库的连接已断开, 操作未执行, 请稍后重试: EOF" << false;
+        QTest::newRow("busy") << "数据库正被其他连接占用, 等待 5 秒后仍未释放, 请稍后重试" << false;
+        QTest::newRow("database error") << "数据库错误: 数据库只读, 修改无法保存" << false;
+        QTest::newRow("trail not written") << "操作记录无法写入, 操作未执行: disk I/O error" << false;
+        QTest::newRow("commit outcome open") << "提交时出错, 无法确定操作是否已保存, 请刷新后查看: EOF" << false;
+        QTest::newRow("outcome unknown") << "结果未知: 与服务器的连接在提交时中断" << false;
+        QTest::newRow("revision counter missing") << "数据库中缺少修订号计数 (store_revisions), 操作未执行" << false;
+        QTest::newRow("driver's words") << "could not connect to server: Connection refused" << false;
+    }
+
+    void saveFailureKinds()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, entryRefusal);
+        QCOMPARE(CSaveFailure::isEntryRefusal(message), entryRefusal);
+    }
+
+    // The export is named for the list.
+    void exportNamesTheList()
+    {
+        Fixture f;
+        f.open();
+        QCOMPARE(UW::CTableActions::of(f.table()->view())->defaultFileName(QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7))),
+                 QStringLiteral("网络连接白名单-20260302-090507.csv"));
     }
 
     void constructionLoadsOnlyTheUsers()
@@ -409,12 +474,15 @@ private slots:
         if (!serviceError.isEmpty())
             f.env.centre().setOperateResult(DT_NETWORK, utils::RKError::fail(serviceError.toStdString()));
 
-        f.driver.answerBox(confirm ? QMessageBox::Yes : QMessageBox::No);
+        QString asked;
+        f.driver.answerBoxReading(confirm ? QMessageBox::Yes : QMessageBox::No, &asked);
         if (confirm)
             f.driver.answerBox(QMessageBox::Ok);
         QVERIFY(f.clickRowButton(0, 8));
         CTestEnvironment::settle();
 
+        // The question names the entry it deletes.
+        QCOMPARE(asked, QStringLiteral("网络连接: gw (10.0.0.1:443)"));
         QVector<CModalDriver::Box> boxes = f.driver.boxes();
         QCOMPARE(boxes.size(), confirm ? 2 : 1);
         QCOMPARE(boxes[0].title, QStringLiteral("删除网络连接"));
@@ -487,6 +555,103 @@ private slots:
         QCOMPARE(f.driver.boxes().size(), 1);
         QCOMPARE(f.driver.boxes()[0].title, QStringLiteral("数据保存"));
         QCOMPARE(f.driver.boxes()[0].text, QStringLiteral("数据保存成功"));
+    }
+
+    // A save the service could not do (connection, database, server, an outcome it cannot tell)
+    // gives the dialog back with what was typed, after one box: the reload that follows fails
+    // the same way without a second one. A refusal of the entry itself closes it, as before.
+    void failedSaveGivesTheDialogBack_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("givenBack");
+        QTest::newRow("add, connection lost")
+            << false << "与数据库的连接已断开, 操作未执行, 请稍后重试: server closed the connection unexpectedly" << true;
+        QTest::newRow("add, outcome unknown") << false << "保存结果未知, 请刷新后查看" << true;
+        QTest::newRow("add, commit failed") << false << "提交时出错, 无法确定操作是否已保存, 请刷新后查看: 数据库错误" << true;
+        QTest::newRow("add, database error") << false << "数据库错误: 磁盘已满, 修改无法保存" << true;
+        QTest::newRow("edit, server unreachable") << true << "could not connect to server: Connection refused" << true;
+        QTest::newRow("add, name taken") << false << "网络连接 \"office\" 已存在" << false;
+        QTest::newRow("add, taken name that reads like an outage")
+            << false << "网络连接 \"数据库连接已断开\" 已存在" << false;
+        QTest::newRow("edit, changed meanwhile") << true << "该记录已被他人修改, 请刷新后重试" << false;
+        QTest::newRow("edit, no right") << true << "用户 admin 没有保存网络连接的权限" << false;
+    }
+
+    void failedSaveGivesTheDialogBack()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, error);
+        QFETCH(bool, givenBack);
+        Fixture f;
+        f.open();
+        NetworkPtr vpn = testrec::network("vpn", "10.1.1.1", "1194", {}, "old");
+        vpn->m_nRevision = 4;
+        f.load({testrec::network("gw", "10.0.0.1", "443"), vpn});
+        const int loads = f.env.centre().queryCount(DT_NETWORK);
+        f.env.centre().setOperateResult(DT_NETWORK, utils::RKError::fail(error.toStdString()));
+        if (givenBack) // the outage lasts through the reload
+            f.env.centre().setQueryError(DT_NETWORK, error.toStdString());
+
+        f.driver.onModal([&](QWidget* w) {
+            if (!edit) {
+                netui::type(netui::edit(w, 2), QStringLiteral("office"));
+                netui::type(netui::edit(w, 3), QStringLiteral("10.0.0.9"));
+                netui::type(netui::edit(w, 4), QStringLiteral("8080"));
+            }
+            netui::edit(w, 9)->clear();
+            netui::type(netui::edit(w, 9), QStringLiteral("分支机构"));
+            CModalDriver::clickButton(w, QStringLiteral("保存"));
+        });
+        QString informative;
+        f.driver.answerBoxReading(QMessageBox::Ok, &informative);
+        QStringList shownAgain;
+        if (givenBack) {
+            f.driver.onModal([&](QWidget* w) {
+                // Off the driver's timer: a box coming up here must find the driver free.
+                QTimer::singleShot(0, w, [&, w]() {
+                    CTestEnvironment::settle(); // the reload has failed meanwhile
+                    for (int id : {2, 3, 4, 9})
+                        shownAgain << netui::edit(w, id)->text();
+                    // The outage is over: the same entry goes through.
+                    f.env.centre().setOperateResult(DT_NETWORK, utils::RKError::ok());
+                    f.env.centre().setQueryResult(DT_NETWORK, records({}));
+                    f.driver.answerBox(QMessageBox::Ok);
+                    CModalDriver::clickButton(w, QStringLiteral("保存"));
+                });
+            });
+        }
+        if (edit)
+            QVERIFY(f.clickRowButton(1, 9));
+        else
+            f.clickButton(1);
+        CTestEnvironment::settle();
+        QTRY_COMPARE(f.driver.pendingActions(), 0);
+        CTestEnvironment::settle();
+
+        const QVector<CModalDriver::Box> boxes = f.driver.boxes();
+        QCOMPARE(f.driver.unexpectedCount(), 0);
+        QCOMPARE(boxes.size(), givenBack ? 2 : 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("数据保存失败"));
+        QCOMPARE(boxes[0].text, error);
+        const std::vector<CFakeStore::Request> ops = f.env.centre().operations(DT_NETWORK);
+        QCOMPARE(ops.size(), size_t(givenBack ? 2 : 1));
+        QCOMPARE(f.env.centre().queryCount(DT_NETWORK), loads + int(ops.size())); // reloaded after each
+        if (!givenBack) {
+            QVERIFY(informative.isEmpty());
+            return;
+        }
+        QVERIFY(!informative.isEmpty());
+        QCOMPARE(boxes[1].text, QStringLiteral("数据保存成功"));
+        QCOMPARE(shownAgain, edit ? QStringList({"vpn", "10.1.1.1", "1194", "分支机构"})
+                                  : QStringList({"office", "10.0.0.9", "8080", "分支机构"}));
+        for (const CFakeStore::Request& op : ops) {
+            NetworkPtr sent = sentRecord(op);
+            QVERIFY(sent);
+            QCOMPARE(op.operate.m_nOperateType, edit ? 0 : 2);
+            QCOMPARE(sent->m_strRemark, std::string("分支机构"));
+            QCOMPARE(sent->m_nRevision, edit ? 4 : 0);
+        }
     }
 
     // The dialog is reused: an add after an edit starts from empty, unlocked fields.

@@ -1,17 +1,21 @@
 // Copy and CSV export of kit tables: what is shown (visible columns, delegate texts, no row
-// buttons), RFC 4180 quoting with a byte-order mark, the context menu and save dialog, large
-// exports with progress and cancel, and a table that changes while it is exported.
+// buttons), RFC 4180 quoting with a byte-order mark, cells that would run as formulas, the
+// context menu and save dialog, large exports with progress and cancel, and a table that
+// changes while it is exported.
 #include "KitTablePanel.h"
 
 #include "CModalDriver.h"
 
+#include "kit/CMessageTip.h"
 #include "kit/CTableActions.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QTableView>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +64,41 @@ QByteArray utf8(const char* s)
     return QByteArray(s);
 }
 
+// The records of a CSV file as a spreadsheet reads them (RFC 4180, behind the byte-order mark).
+QList<QStringList> parseCsv(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+                field += text[++i];
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            record << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
 } // namespace
 
 class TestKitTableExport : public QObject
@@ -97,6 +136,49 @@ private slots:
                                          "两行,,\"a\nb\"\r\n"
                                          "plain,校验未通过,\r\n");
         QCOMPARE(readAll(path), expected);
+    }
+
+    // A cell a spreadsheet would run as a formula (free texts: user names, remarks) is written
+    // with a leading apostrophe, so it opens as the text it is; a negative amount stays a number.
+    void hostileCellsAreWrittenAsText_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("readBack");
+        QTest::newRow("formula") << QStringLiteral("=1+1") << QStringLiteral("'=1+1");
+        QTest::newRow("formula with quotes and a comma")
+            << QStringLiteral("=HYPERLINK(\"http://x\",\"点击\")") << QStringLiteral("'=HYPERLINK(\"http://x\",\"点击\")");
+        QTest::newRow("plus") << QStringLiteral("+12") << QStringLiteral("'+12");
+        QTest::newRow("at") << QStringLiteral("@SUM(A1:A9)") << QStringLiteral("'@SUM(A1:A9)");
+        QTest::newRow("tab") << QStringLiteral("\t=1") << QStringLiteral("'\t=1");
+        QTest::newRow("carriage return") << QStringLiteral("\r=1") << QStringLiteral("'\r=1");
+        QTest::newRow("minus, a sum") << QStringLiteral("-2+3") << QStringLiteral("'-2+3");
+        QTest::newRow("minus, a command") << QStringLiteral("-cmd|' /C calc'!A0") << QStringLiteral("'-cmd|' /C calc'!A0");
+        QTest::newRow("minus, a name") << QStringLiteral("-lisi") << QStringLiteral("'-lisi");
+        QTest::newRow("minus, digits in odd groups") << QStringLiteral("-12,34") << QStringLiteral("'-12,34");
+        QTest::newRow("negative amount") << QStringLiteral("-12") << QStringLiteral("-12");
+        QTest::newRow("negative amount, thousands") << QStringLiteral("-1,234.50") << QStringLiteral("-1,234.50");
+        QTest::newRow("negative percent") << QStringLiteral("-0.5%") << QStringLiteral("-0.5%");
+        QTest::newRow("negative, exponent") << QStringLiteral("-1e-3") << QStringLiteral("-1e-3");
+        QTest::newRow("dash of an empty cell") << QStringLiteral("-") << QStringLiteral("-");
+        QTest::newRow("plain name") << QStringLiteral("lisi") << QStringLiteral("lisi");
+        QTest::newRow("equals inside") << QStringLiteral("a=b") << QStringLiteral("a=b");
+    }
+
+    void hostileCellsAreWrittenAsText()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, readBack);
+        Table t;
+        t.add(cell, QStringLiteral("10.0.0.1:1"), QString(), cell);
+        t.show();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.csv"));
+        QVERIFY(t.actions()->exportTo(path));
+        const QList<QStringList> records = parseCsv(readAll(path));
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0], (QStringList{QStringLiteral("网络连接名称"), QStringLiteral("连接地址"), QStringLiteral("安全校验结果"),
+                                          QStringLiteral("备注")}));
+        QCOMPARE(records[1], (QStringList{readBack, QStringLiteral("10.0.0.1:1"), QString(), readBack}));
     }
 
     // Right click, "导出为 CSV…", the save dialog: the file is written where it was chosen.
@@ -140,6 +222,64 @@ private slots:
         QVERIFY(!QFile::exists(bad));
     }
 
+    // The context menu offers "复制" beside the export; the save dialog proposes a name that
+    // names the table; a finished export says where the file went and how many rows it holds.
+    void menuCopiesAndExportNamesTheTableAndTellsWhere()
+    {
+        Table t;
+        t.add(QStringLiteral("a"), QStringLiteral("10.0.0.1:1"), QString(), QStringLiteral("r1"));
+        t.add(QStringLiteral("b"), QStringLiteral("10.0.0.2:2"), QString(), QStringLiteral("r2"));
+        t.show();
+        t.actions()->setTableName(QStringLiteral("网络连接白名单"));
+        QTableView* view = t.table->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(t.table->model()->index(1, 0)).center());
+        QApplication::clipboard()->clear();
+
+        auto menuAction = [&](const QString& text) -> QAction* {
+            const QPoint pos = view->visualRect(t.table->model()->index(1, 0)).center();
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+            QApplication::sendEvent(view->viewport(), &menuEvent);
+            QMenu* menu = nullptr;
+            [&] { QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))); }();
+            QAction* found = nullptr;
+            for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+                if (a->text() == text)
+                    found = a;
+            if (found)
+                found->trigger();
+            if (menu)
+                menu->close();
+            return found;
+        };
+        QVERIFY(menuAction(QStringLiteral("复制")));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("b\t10.0.0.2:2\t\tr2\n"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("chosen.csv"));
+        QString proposed;
+        CModalDriver driver;
+        driver.onModal([&](QWidget* w) {
+            QFileDialog* fd = qobject_cast<QFileDialog*>(w);
+            QVERIFY(fd);
+            proposed = QFileInfo(fd->selectedFiles().value(0)).fileName();
+            fd->selectFile(path);
+            QMetaObject::invokeMethod(fd, "accept");
+        });
+        QSignalSpy done(t.actions(), &UW::CTableActions::sigExportFinished);
+        QVERIFY(menuAction(UW::CTableActions::exportMenuText()));
+        QTRY_COMPARE(done.count(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^网络连接白名单-\\d{8}-\\d{6}\\.csv$")).match(proposed).hasMatch(),
+                 qPrintable(proposed));
+        const QString tip = UW::CMessageTip::currentTip();
+        QCOMPARE(tip, UW::CTableActions::exportDoneText(path, 2));
+        QVERIFY2(tip.contains(QDir::toNativeSeparators(path)) && tip.contains(QStringLiteral("2 行")), qPrintable(tip));
+
+        // What no file name may hold becomes "_".
+        t.actions()->setTableName(QStringLiteral("交易统计-a/b:c"));
+        QCOMPARE(t.actions()->defaultFileName(QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7))),
+                 QStringLiteral("交易统计-a_b_c-20260302-090507.csv"));
+    }
+
     // A large table exports in slices with a progress bar; every row arrives. Cancelling
     // leaves the earlier file untouched; a reload during the export ends it unwritten.
     void largeExportShowsProgressAndCancels()
@@ -160,6 +300,7 @@ private slots:
         const QList<QByteArray> lines = readAll(path).split('\n');
         QCOMPARE(lines.size(), rows + 2); // header, rows, and the empty rest after the last CRLF
         QCOMPARE(lines[rows], QByteArray("连接24999,10.0.97.167:443,,备注\r"));
+        QCOMPARE(UW::CMessageTip::currentTip(), UW::CTableActions::exportDoneText(path, rows));
 
         // Cancel from the progress bar: the file stays as the first export wrote it.
         const QByteArray before = readAll(path);

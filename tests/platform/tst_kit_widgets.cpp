@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -351,6 +352,53 @@ private slots:
         onNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
         QCOMPARE(UW::CMessageBox::information(nullptr, &parent, QStringLiteral("提示"), QStringLiteral("数据库不可用")),
                  QMessageBox::Ok);
+    }
+
+    // A box is wide enough for its title beside a frame's buttons, and a text or informative text
+    // that fits the screen stays on one line (Qt wraps from half the screen on, inside a word).
+    void messageBoxFitsTitleAndOneLineText_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("informative");
+        QTest::newRow("long title, short text") << "删除功能扩展模块白名单" << "操作成功" << "";
+        QTest::newRow("text past half the screen")
+            << "提示" << "用户 lisi 运行的增强模块 grid_trading 强制停止成功，已自动加入黑名单!" << "";
+        QTest::newRow("informative text") << "删除网络连接" << "确定删除该网络连接？"
+                                          << "网络连接: 行情主站-上海-备用线路 (10.100.200.254:65535)";
+    }
+
+    void messageBoxFitsTitleAndOneLineText()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, informative);
+        QWidget parent;
+        int boxWidth = 0, titleAdvance = 0;
+        QMap<QString, int> lineHeights, textWidths;
+        onNextModal([&](QWidget* w) {
+            QMessageBox* box = qobject_cast<QMessageBox*>(w);
+            boxWidth = box->width();
+            titleAdvance = box->fontMetrics().horizontalAdvance(title);
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text().isEmpty())
+                    continue;
+                lineHeights[label->text()] = label->height();
+                textWidths[label->text()] = label->width();
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        UW::CMessageBox::information(nullptr, &parent, title, text, informative, QMessageBox::Ok);
+        QVERIFY2(boxWidth >= titleAdvance + 100, qPrintable(QStringLiteral("%1 < %2").arg(boxWidth).arg(titleAdvance)));
+        QStringList texts{text};
+        if (!informative.isEmpty())
+            texts << informative;
+        for (const QString& t : texts) {
+            QVERIFY2(lineHeights.contains(t), qPrintable(t));
+            const QFontMetrics fm(parent.font());
+            QVERIFY2(lineHeights[t] < 2 * fm.lineSpacing(), qPrintable(QStringLiteral("%1: %2 px high").arg(t).arg(lineHeights[t])));
+            QVERIFY2(textWidths[t] >= fm.horizontalAdvance(t), qPrintable(t));
+        }
     }
 
     // Enter answers a box only where a default button was asked for; a question asked with

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QSizeGrip>
 #include <QtTest>
 #include <boost/thread/locks.hpp>
 #include <log4cxx/appenderskeleton.h>
@@ -846,6 +847,32 @@ private slots:
         dialog.exec();
         QCOMPARE(m_driver->pendingActions(), 0);
         QVERIFY(!dialog.isVisible());
+    }
+
+    // The result dialog opens at 360 x 400 but can be made larger (its corner has a grip), names
+    // the module checked above the list, and still adds no meta-object of its own.
+    void resultDialogResizesAndNamesTheModule()
+    {
+        QWidget parent;
+        KDS::CCheckResultDlg dialog(&parent);
+        QCOMPARE(QByteArray(dialog.metaObject()->className()), QByteArray("UW::CCommonDialog"));
+        dialog.setModuleName(QStringLiteral("grid_trading"));
+        dialog.setData({"10.0.0.2:443"});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.size(), QSize(360, 400));
+        QCOMPARE(dialog.title(), QStringLiteral("检验结果"));
+        QStringList lines;
+        for (UW::CSimpleTextWidget* line : dialog.findChildren<UW::CSimpleTextWidget*>())
+            lines << line->text();
+        QVERIFY2(lines.contains(QStringLiteral("功能扩展模块: grid_trading")), qPrintable(lines.join(QLatin1Char('|'))));
+        QVERIFY(lines.contains(QStringLiteral("检测到非法IP连接")));
+        QVERIFY(dialog.findChild<QSizeGrip*>());
+        dialog.resize(640, 480);
+        QCOMPARE(dialog.size(), QSize(640, 480));
+        // The one column takes the room won.
+        QTRY_VERIFY(dialog.findChild<UW::CStandardSimpleTable*>()->columnWidth(0) > 500);
+        dialog.close();
     }
 
     // itsm-admin --log: the failed query's line lands in the file (last: the logger keeps the file).

@@ -15,6 +15,16 @@ CModalDriver::CModalDriver()
 
 CModalDriver::~CModalDriver() = default;
 
+void CModalDriver::answerBoxReading(QMessageBox::StandardButton button, QString* informative)
+{
+    onModal([button, informative](QWidget* w) {
+        QMessageBox* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        *informative = box->informativeText();
+        box->button(button)->click();
+    });
+}
+
 void CModalDriver::answerBox(QMessageBox::StandardButton button)
 {
     m_actions.push_back([button](QWidget* w) {

@@ -27,6 +27,8 @@ public:
 
     // The next modal message box gets this button clicked.
     void answerBox(QMessageBox::StandardButton button);
+    // The same, keeping the box's informative text in `informative`.
+    void answerBoxReading(QMessageBox::StandardButton button, QString* informative);
     // The next modal window is a file dialog: it gets `path` chosen and accepted.
     void answerFileDialog(const QString& path);
     // The next modal window (any kind) is handed to the action, which must close it (or not).

@@ -1,3 +1,4 @@
+#include "CMetaMethods.h"
 #include "CModalDriver.h"
 #include "CTableDriver.h"
 #include "CTestEnvironment.h"
@@ -13,6 +14,7 @@
 #include "kit/CSoftCalendarLineEdit.h"
 #include "kit/CStandardTabControl.h"
 #include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
 #include "module/CStrengthenTradeListPanel.h"
 #include "records/CDealDetail.h"
 #include "records/COrderDetail.h"
@@ -25,6 +27,7 @@
 #include "utils/CTodayClock.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QTableView>
 #include <QtTest>
 #include <climits>
@@ -363,6 +366,46 @@ private slots:
                  QStringLiteral("委托状态"));
     }
 
+    // The meta-object order the host relies on; what was added comes after it. The
+    // dialog has no meta-object of its own.
+    void metaObjectOrder()
+    {
+        const QStringList methods = CMetaMethods::own(&KDS::CStrengthenTradeQueryWidget::staticMetaObject);
+        QCOMPARE(QString::fromLatin1(KDS::CStrengthenTradeQueryWidget::staticMetaObject.className()),
+                 QStringLiteral("KDS::CStrengthenTradeQueryWidget"));
+        QVERIFY(methods.size() >= 2);
+        QCOMPARE(methods.mid(0, 2),
+                 QStringList({CMetaMethods::normalized("signal ", "sigUpdateTable(const std::vector<rkservice::IDataPtr>&)"),
+                              CMetaMethods::normalized("protected slot ", "slotUpdateTable(const std::vector<rkservice::IDataPtr>&)")}));
+        for (const QString& added : methods.mid(2))
+            QVERIFY2(!added.startsWith(QLatin1String("signal ")), qPrintable(added));
+
+        QWidget parent;
+        KDS::CStrengthenTradeQueryDialog dialog(&parent);
+        QVERIFY(dialog.metaObject() != &KDS::CStrengthenTradeQueryWidget::staticMetaObject);
+        QVERIFY(!QByteArray(dialog.metaObject()->className()).startsWith("KDS::"));
+    }
+
+    // Each page's export is named for its kind and module.
+    void exportNamesThePageAndModule_data()
+    {
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("statistics") << int(DATA_TYPE_TRADE_STATS) << "交易统计-A-20260302-093000.csv";
+        QTest::newRow("deals") << int(DATA_TYPE_DEAL) << "成交明细-A-20260302-093000.csv";
+        QTest::newRow("orders") << int(DATA_TYPE_ORDER) << "委托明细-A-20260302-093000.csv";
+    }
+
+    void exportNamesThePageAndModule()
+    {
+        QFETCH(int, dataType);
+        QFETCH(QString, name);
+        auto w = page(dataType);
+        const UW::CTableActions* actions = UW::CTableActions::of(w->table()->view());
+        QVERIFY(actions);
+        QCOMPARE(actions->defaultFileName(QDateTime(kToday, QTime(9, 30))), name);
+    }
+
     void statisticsShowTheirAccount()
     {
         std::map<std::string, IDataPtr> accounts;
@@ -378,15 +421,23 @@ private slots:
         const int first = t->columnCount() - 4;
         auto cell = [&](int row, int column) { return t->view()->model()->index(row, column).data().toString(); };
         QStringList shown;
+        QStringList numbersOfUnknown;
         for (int c = first; c < first + 4; ++c) {
             auto* d = qobject_cast<UW::CBaseTableColumnSimpleTextDelegate*>(t->columnDelegate(c));
             const QString key = t->getDataModel()->rowAt(0)->key();
             shown << d->getItemText(key);
             QVERIFY(!d->isItemClickable(key));
-            for (int r = 1; r < 4; ++r)
-                QVERIFY(!d->hasItem(t->getDataModel()->rowAt(r)->key()));
+            // An account the list lacks is named by its number, in the fund account column alone.
+            for (int r = 1; r < 3; ++r) {
+                const QString rowKey = t->getDataModel()->rowAt(r)->key();
+                QCOMPARE(d->hasItem(rowKey), c == first + 3);
+                if (d->hasItem(rowKey))
+                    numbersOfUnknown << d->getItemText(rowKey);
+            }
+            QVERIFY(!d->hasItem(t->getDataModel()->rowAt(3)->key()));
         }
         QCOMPARE(shown, (QStringList{"普通账户", "演示证券", "张三普通账户", "100200300"}));
+        QCOMPARE(numbersOfUnknown, (QStringList{"999", "100200300 "}));
         QCOMPARE(cell(0, t->getColumnIdByFileId(CTradeStatsDetail::ITEM_m_nOrderCount)), QStringLiteral("3"));
         QCOMPARE(cell(3, t->getColumnIdByFileId(CTradeStatsDetail::ITEM_m_nOrderCount)), QString()); // not statistics
     }
