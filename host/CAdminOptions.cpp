@@ -14,6 +14,7 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
                        "module whitelist panels and serves them from an SQLite or PostgreSQL database (a new one gets demo data)."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("Database of the service centre: an SQLite file, or a PostgreSQL database as "
                                                "postgresql://user@host:port/dbname (password from PGPASSWORD or ~/.pgpass) "
@@ -35,6 +36,7 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Turn logging on and append the log to FILE."),
                                  QStringLiteral("FILE"));
     parser.addOption(help);
+    parser.addOption(version);
     parser.addOption(db);
     parser.addOption(client);
     parser.addOption(user);
@@ -49,6 +51,8 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
     }
     if (parser.isSet(help))
         return Help;
+    if (parser.isSet(version))
+        return Version;
     if (!parser.positionalArguments().isEmpty()) {
         m_strError = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first());
         return Error;

@@ -9,7 +9,7 @@
 class CAdminOptions
 {
 public:
-    enum EResult { Ok, Help, Error };
+    enum EResult { Ok, Help, Version, Error };
 
     EResult parse(const QStringList& arguments);
 

@@ -2,6 +2,7 @@
 #include "CAdminLog.h"
 #include "CAdminOptions.h"
 
+#include "itsm_version.h"
 #include "records/IData.h"
 
 #include <QApplication>
@@ -41,6 +42,9 @@ int main(int argc, char* argv[])
     switch (options.parse(QApplication::arguments())) {
     case CAdminOptions::Help:
         std::printf("%s", options.helpText().toUtf8().constData());
+        return 0;
+    case CAdminOptions::Version:
+        std::printf("itsm-admin %s\n", ITSM_VERSION);
         return 0;
     case CAdminOptions::Error:
         std::fprintf(stderr, "itsm-admin: %s\n(see itsm-admin --help)\n", options.errorText().toUtf8().constData());

@@ -2,6 +2,7 @@
 // database, as terminals do, so a running client sees them through the push notice.
 #include "CDatabaseStore.h"
 #include "CRunRegistry.h"
+#include "itsm_version.h"
 #include "CStoreSchema.h"
 #include "records/CAuditEntry.h"
 #include "records/CItsmQueryDataReq.h"
@@ -74,6 +75,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("itsm-terminal"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ITSM_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -86,6 +88,7 @@ int main(int argc, char* argv[])
         "  grant USER RIGHT            the service gives a right back\n"
         "  audit                       the trail of operations, newest first (tab-separated), as read by --user"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("The database: a file, or postgresql://user@host:port/dbname (password from "
                                                "PGPASSWORD or ~/.pgpass) (default: %1).").arg(CStoreSchema::defaultPath()),

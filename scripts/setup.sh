@@ -7,13 +7,4 @@ pkgs=(build-essential cmake pkg-config
       liblog4cxx-dev libmongoclient-dev
       fonts-wqy-microhei qttranslations5-l10n
       clang-14 libclang-rt-14-dev llvm-14)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+bash "$(dirname "$0")/apt-install.sh" "${pkgs[@]}"

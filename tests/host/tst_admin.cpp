@@ -5,6 +5,7 @@
 #include "CTestDatabase.h"
 #include "TestRecords.h"
 
+#include "itsm_version.h"
 #include "records/DataTypes.h"
 
 #include <QImage>
@@ -77,6 +78,18 @@ class TestAdmin : public QObject
 {
     Q_OBJECT
 private slots:
+    // Both tools say the one version of the build.
+    void versionOfTheBuild()
+    {
+        QTemporaryDir dir;
+        const Result a = admin({QStringLiteral("--version")}, dir.path());
+        QVERIFY2(a.finished && a.exitCode == 0, qPrintable(a.err));
+        QCOMPARE(a.out.trimmed(), QStringLiteral("itsm-admin " ITSM_VERSION));
+        const Result t = terminal({QStringLiteral("--version")}, dir.path());
+        QVERIFY2(t.finished && t.exitCode == 0, qPrintable(t.err));
+        QCOMPARE(t.out.trimmed(), QStringLiteral("itsm-terminal " ITSM_VERSION));
+    }
+
     void startsOnANewDatabaseAndTakesTheScreenshot()
     {
         QTemporaryDir dir;
