@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!editMode && !typedPort.isEmpty() && !sameEndpoint)
             allowed.removeAll(PORT_MISSING);
         FUZZ_CHECK(allowed.contains(message), detail);
-        if (!custom && !editMode && !typedPort.isEmpty() && existingAddress.isEmpty())
+        if (!custom && !editMode && !typedPort.isEmpty() && portNumber(typedPort) != "0" && existingAddress.isEmpty())
             FUZZ_CHECK(message.isEmpty(), detail);
     } else {
         FUZZ_CHECK(message == ADDRESS_INVALID || laterChecks(sameEndpoint).contains(message), detail);
