@@ -7,7 +7,10 @@
 #include "CDatabaseStore.h"
 #include "CStoreSchema.h"
 
+#include "store/CDriverFailureText.h"
+
 #include "kit/CLoadingMaskWidget.h"
+#include "kit/CMessageBox.h"
 #include "kit/CStandardTable.h"
 #include "kit/IitsmDockableWidget.h"
 #include "service/CItsmClientCenter.h"
@@ -66,14 +69,25 @@ void CAdminClient::warn(const QString& text) const
 {
     std::fprintf(stderr, "itsm-admin: %s\n", text.toUtf8().constData());
     if (m_bErrorBoxes)
-        QMessageBox::warning(nullptr, QStringLiteral("ITSM 管理客户端"), text);
+        showBox(QMessageBox::Warning, text);
 }
 
 void CAdminClient::report(const QString& text) const
 {
     std::fprintf(stderr, "itsm-admin: %s\n", text.toUtf8().constData());
     if (m_bErrorBoxes)
-        QMessageBox::critical(nullptr, QStringLiteral("ITSM 管理客户端"), text);
+        showBox(QMessageBox::Critical, text);
+}
+
+void CAdminClient::showBox(QMessageBox::Icon icon, const QString& text) const
+{
+    // The driver's own words go under the Chinese text, as the box's detail.
+    QString main, detail;
+    CDriverFailureText::split(text, &main, &detail);
+    UW::CMessageBox box(icon, QStringLiteral("ITSM 管理客户端"), main, QMessageBox::Ok, nullptr);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
+    box.exec();
 }
 
 bool CAdminClient::start()
@@ -207,6 +221,7 @@ int CAdminClient::takeScreenshot()
     QObject::connect(&modalGuard, &QTimer::timeout, [this] { closeUnexpectedModal(); });
     modalGuard.start(100);
 
+    m_pWindow->resize(CAdminWindow::fullSize());
     m_pWindow->show();
     if (!waitUntilLoaded(kLoadTimeoutMs)) {
         report(QStringLiteral("the panels did not finish loading within %1 s").arg(kLoadTimeoutMs / 1000));

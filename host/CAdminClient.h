@@ -2,6 +2,7 @@
 
 #include "CAdminOptions.h"
 
+#include <QMessageBox>
 #include <QString>
 #include <boost/shared_ptr.hpp>
 #include <memory>
@@ -39,6 +40,7 @@ private:
     void shutDown();
     void report(const QString& text) const;
     void warn(const QString& text) const;
+    void showBox(QMessageBox::Icon icon, const QString& text) const;
 
     CAdminOptions m_options;
     boost::shared_ptr<CDatabaseStore> m_pCentreStore;

@@ -2,6 +2,8 @@
 
 #include "CAuditTrailDock.h"
 #include "CDbLocation.h"
+#include "store/CDriverFailureText.h"
+#include "store/CStoreLog.h"
 
 #include "module/CStrengthenTradeListPanel.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
@@ -9,10 +11,15 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 namespace {
@@ -21,6 +28,14 @@ const char* const kGeometryKey = "window/geometry";
 const char* const kStateKey = "window/state";
 // Raised when the docks change in a way an older layout would not fit.
 const int kLayoutVersion = 2;
+// The size of a first start on a large screen; a smaller one gets its available area less kScreenMargin
+// (room for the frame and title bar the window manager adds).
+const QSize kDefaultSize(1280, 960);
+const int kScreenMargin = 48;
+// How long "已重新连接数据库 …" stays in the status bar.
+const int kRestoredShownMs = 5000;
+// Room the status bar keeps beside its texts: its size grip and the margins.
+const int kStatusBarChrome = 40;
 
 // Drawn, not loaded: the client ships no image files.
 QIcon drawnIcon()
@@ -68,11 +83,26 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
     QWidget* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
-    bar->addWidget(new QLabel(userText + QStringLiteral(" "), bar));
+    QLabel* user = new QLabel(userText + QStringLiteral(" "), bar);
+    user->setObjectName(QStringLiteral("signedInUser"));
+    // The selector gives way first, so the name stays whole in a narrow window.
+    user->setMinimumWidth(user->sizeHint().width());
+    bar->addWidget(user);
     showDatabase(QString());
     m_pConnectionState = new QLabel(statusBar());
     m_pConnectionState->setObjectName(QStringLiteral("connectionState"));
     statusBar()->addPermanentWidget(m_pConnectionState);
+    m_pClearRestored = new QTimer(this);
+    m_pClearRestored->setObjectName(QStringLiteral("clearRestored"));
+    m_pClearRestored->setSingleShot(true);
+    m_pClearRestored->setInterval(kRestoredShownMs);
+    connect(m_pClearRestored, &QTimer::timeout, this, [this] {
+        if (m_mapLost.isEmpty()) {
+            m_strConnectionState.clear();
+            m_pConnectionState->setToolTip(QString());
+            fitConnectionState();
+        }
+    });
 
     // The docks fill the window; the (required) central widget takes no room.
     QWidget* central = new QWidget(this);
@@ -92,7 +122,7 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
         tabifyDockWidget(docks.last(), m_pAuditDock);
         docks.last()->raise();
     }
-    resize(1280, 960);
+    resize(defaultSize());
     if (docks.size() == 2)
         resizeDocks(docks, {520, 360}, Qt::Vertical); // the network list is the longer one
 }
@@ -103,6 +133,20 @@ CAdminWindow::~CAdminWindow()
     for (KDS::IitsmDockableWidget* panel : m_listPanels)
         delete panel;
     m_listPanels.clear();
+}
+
+QSize CAdminWindow::fullSize()
+{
+    return kDefaultSize;
+}
+
+QSize CAdminWindow::defaultSize() const
+{
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return kDefaultSize;
+    const QSize room = shown->availableGeometry().size() - QSize(kScreenMargin, kScreenMargin);
+    return kDefaultSize.boundedTo(room).expandedTo(QSize(320, 240));
 }
 
 void CAdminWindow::restoreLayout()
@@ -129,10 +173,13 @@ void CAdminWindow::showDatabase(const QString& clientName)
             continue;
         // A location that opened holds no password; redacted all the same, since the bar is seen by all.
         const QString where = CDbLocation::redacted(db.second);
-        statusBar()->showMessage(clientName.isEmpty() ? QStringLiteral("服务中心数据库: %1").arg(where)
-                                                      : QStringLiteral("服务客户端 %1 的数据库: %2").arg(clientName, where));
+        m_strDatabaseText = clientName.isEmpty() ? QStringLiteral("服务中心数据库: %1").arg(where)
+                                                 : QStringLiteral("服务客户端 %1 的数据库: %2").arg(clientName, where);
+        statusBar()->showMessage(m_strDatabaseText);
+        fitConnectionState();
         return;
     }
+    m_strDatabaseText.clear();
     statusBar()->clearMessage();
 }
 
@@ -141,7 +188,14 @@ void CAdminWindow::dock(KDS::IitsmDockableWidget* panel, const QString& title)
     QDockWidget* dock = new QDockWidget(title, this);
     dock->setObjectName(panel->dockName());
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    dock->setWidget(panel);
+    // A panel's top bar is 900 px wide at least: in a narrower window (an 800 px screen) the panel
+    // scrolls sideways instead of pushing the window past the screen.
+    QScrollArea* scroll = new QScrollArea(dock);
+    scroll->setObjectName(panel->dockName() + QStringLiteral("Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(panel);
+    dock->setWidget(scroll);
     addDockWidget(Qt::LeftDockWidgetArea, dock, Qt::Vertical);
     m_listPanels.append(panel);
 }
@@ -164,29 +218,77 @@ void CAdminWindow::switchClient(const QString& clientName)
 
 void CAdminWindow::reportConnectionLost(const QString& database, const QString& why)
 {
+    if (!m_mapLost.contains(database))
+        CStoreLog::warn(QStringLiteral("与数据库 %1 的连接已断开, 正在重新连接: %2").arg(database, why));
     m_mapLost[database] = why;
     showConnectionState(QString());
 }
 
 void CAdminWindow::reportConnectionRestored(const QString& database)
 {
-    m_mapLost.remove(database);
+    if (m_mapLost.remove(database) > 0)
+        CStoreLog::info(QStringLiteral("已重新连接数据库 %1").arg(database));
     showConnectionState(database);
 }
 
 QString CAdminWindow::connectionState() const
 {
-    return m_pConnectionState->text();
+    return m_strConnectionState;
+}
+
+void CAdminWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    fitConnectionState();
 }
 
 void CAdminWindow::showConnectionState(const QString& restored)
 {
-    QStringList lost;
-    for (auto it = m_mapLost.cbegin(); it != m_mapLost.cend(); ++it)
-        lost << QStringLiteral("与数据库 %1 的连接已断开, 正在重新连接 (%2)").arg(it.key(), it.value());
-    if (!lost.isEmpty())
-        m_pConnectionState->setText(lost.join(QStringLiteral("; ")));
-    else if (!restored.isEmpty())
-        m_pConnectionState->setText(QStringLiteral("已重新连接数据库 %1").arg(restored));
+    QStringList lost, shortLost, detail;
+    for (auto it = m_mapLost.cbegin(); it != m_mapLost.cend(); ++it) {
+        QString why, words;
+        CDriverFailureText::split(it.value(), &why, &words);
+        lost << QStringLiteral("与数据库 %1 的连接已断开, 正在重新连接 (%2)").arg(it.key(), why);
+        shortLost << QStringLiteral("与数据库 %1 的连接已断开, 正在重新连接").arg(it.key());
+        detail << (words.isEmpty() ? lost.last() : lost.last() + QLatin1Char('\n') + words);
+    }
+    m_pClearRestored->stop();
+    if (!lost.isEmpty()) {
+        m_strConnectionState = lost.join(QStringLiteral("; "));
+        m_strShortState = shortLost.join(QStringLiteral("; "));
+    } else if (!restored.isEmpty()) {
+        m_strConnectionState = m_strShortState = QStringLiteral("已重新连接数据库 %1").arg(restored);
+        m_pClearRestored->start();
+    }
+    m_pConnectionState->setToolTip(detail.join(QLatin1Char('\n')));
     m_pConnectionState->setStyleSheet(lost.isEmpty() ? QString() : QStringLiteral("color: #c0392b;"));
+    fitConnectionState();
+}
+
+void CAdminWindow::fitConnectionState()
+{
+    if (!m_pConnectionState)
+        return;
+    // Both texts share the bar: the state's reason goes first (it is in the tooltip); if that is
+    // not enough, each gets at least half and loses the middle of its text.
+    const QFontMetrics metrics(m_pConnectionState->font());
+    const QFontMetrics barMetrics(statusBar()->font());
+    const int total = qMax(160, statusBar()->width() - kStatusBarChrome);
+    const int databaseWidth = barMetrics.horizontalAdvance(m_strDatabaseText);
+    QString shown = m_strConnectionState;
+    QString database = m_strDatabaseText;
+    if (!shown.isEmpty() && databaseWidth + metrics.horizontalAdvance(shown) > total) {
+        shown = m_strShortState;
+        const int shortWidth = metrics.horizontalAdvance(shown);
+        if (databaseWidth + shortWidth > total) {
+            const int stateRoom = qMin(shortWidth, qMax(total - databaseWidth, total / 2));
+            shown = metrics.elidedText(shown, Qt::ElideMiddle, stateRoom);
+            database = barMetrics.elidedText(database, Qt::ElideMiddle, total - stateRoom);
+        }
+    }
+    if (statusBar()->currentMessage() != database)
+        statusBar()->showMessage(database);
+    m_pConnectionState->setText(shown);
+    if (m_pConnectionState->toolTip().isEmpty() && shown != m_strConnectionState)
+        m_pConnectionState->setToolTip(m_strConnectionState);
 }

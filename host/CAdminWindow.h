@@ -9,6 +9,7 @@
 class CAuditTrailDock;
 class QComboBox;
 class QLabel;
+class QTimer;
 
 namespace KDS {
 class IitsmDockableWidget;
@@ -37,22 +38,35 @@ public:
     // Every panel loads from the named client ("" is the centre).
     void switchClient(const QString& clientName);
 
-    // The status bar tells which database servers cannot be reached now.
+    // The size of a first start: fullSize(), or the screen's available area less a margin.
+    QSize defaultSize() const;
+    // 1280 x 960; a screenshot, which no screen limits, has this size.
+    static QSize fullSize();
+
+    // The status bar tells which database servers cannot be reached now (the full text; the bar
+    // shows what fits beside the database's name, the rest as its tooltip); that one is back, for
+    // a few seconds.
     void reportConnectionLost(const QString& database, const QString& why);
     void reportConnectionRestored(const QString& database);
     QString connectionState() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showDatabase(const QString& clientName);
     void dock(KDS::IitsmDockableWidget* panel, const QString& title);
 
     void showConnectionState(const QString& restored);
+    void fitConnectionState();
 
     QComboBox* m_pClientSelector = nullptr;
     QLabel* m_pConnectionState = nullptr;
+    QTimer* m_pClearRestored = nullptr;
+    QString m_strConnectionState;
+    QString m_strShortState;
+    QString m_strDatabaseText;
     QMap<QString, QString> m_mapLost;
     QList<KDS::IitsmDockableWidget*> m_listPanels;
     CAuditTrailDock* m_pAuditDock = nullptr;

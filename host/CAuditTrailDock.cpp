@@ -1,12 +1,17 @@
 #include "CAuditTrailDock.h"
 
+#include "CAuditFieldsText.h"
+#include "CAuditOutcomeDelegate.h"
+
 #include "store/CSqlStore.h"
 #include "common/CServiceRoute.h"
 #include "common/CTableCountLine.h"
 #include "kit/CLineEdit.h"
 #include "kit/CSmallNormalButton.h"
 #include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
 #include "records/CAuditEntry.h"
+#include "records/CItsmUserInfo.h"
 #include "records/CItsmQueryDataReq.h"
 #include "records/DataTypes.h"
 #include "utils/CLifeGuard.h"
@@ -16,6 +21,8 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <boost/bind/bind.hpp>
 
@@ -85,10 +92,26 @@ CAuditTrailDock::CAuditTrailDock(QWidget* parent)
     const char* headers[COLUMN_COUNT] = {"时间", "用户", "客户端", "数据类型", "操作", "条目", "结果", "修改前", "修改后", "拒绝原因"};
     for (int c = 0; c < COLUMN_COUNT; ++c)
         m_pTable->setColumnHeader(c, QString::fromUtf8(headers[c]));
+    UW::CTableActions::of(m_pTable->view())->setTableName(QStringLiteral("操作记录"));
+    m_pTable->view()->setItemDelegateForColumn(COL_OUTCOME, new CAuditOutcomeDelegate(m_pTable->view()));
+    // The stored fields as they are, for a reader who wants the exact record.
+    m_pTable->setToolTipProvider([this](int row, int column) -> QString {
+        if (column != COL_BEFORE && column != COL_AFTER)
+            return QString();
+        if (row < 0 || row >= m_vecShown.size())
+            return QString();
+        const auto* e = m_vecShown[row];
+        return qs(column == COL_BEFORE ? e->m_strBefore : e->m_strAfter);
+    });
     box->addWidget(m_pTable, 1);
     m_pCountLine = new KDS::CTableCountLine(m_pTable, content);
     box->addWidget(m_pCountLine);
-    setWidget(content);
+    // The filter row needs about 800 px: narrower, the dock scrolls sideways rather than widen the window.
+    QScrollArea* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    setWidget(scroll);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);
@@ -107,6 +130,7 @@ CAuditTrailDock::CAuditTrailDock(QWidget* parent)
         connect(e, &QDateEdit::dateChanged, this, &CAuditTrailDock::applyFilter);
     connect(refreshButton, &QPushButton::clicked, this, &CAuditTrailDock::refresh);
     connect(this, &CAuditTrailDock::sigTrail, this, &CAuditTrailDock::slotTrail);
+    connect(this, &CAuditTrailDock::sigUsers, this, &CAuditTrailDock::slotUsers);
 }
 
 CAuditTrailDock::~CAuditTrailDock()
@@ -149,10 +173,33 @@ void CAuditTrailDock::refresh()
     m_refreshTimer.stop();
     boost::shared_ptr<rkservice::CItsmQueryDataReq> req(new rkservice::CItsmQueryDataReq());
     req->m_nDataType = rkservice::DATA_TYPE_AUDIT_TRAIL;
+    // The names first: the trail, arriving after them, shows them at once.
+    boost::shared_ptr<rkservice::CItsmQueryDataReq> users(new rkservice::CItsmQueryDataReq());
+    users->m_nDataType = rkservice::DATA_TYPE_USER;
+    KDS::CServiceRoute::queryAsync(
+        m_strClientName, users,
+        utils::CLifeGuard::guard(m_pLifeGuard, utils::CLifeGuard::QueryCallback(
+                                                   [this](const utils::RKError& err, const std::vector<rkservice::IDataPtr>& records,
+                                                          bson::BSONObj) {
+                                                       if (err.isSuccess())
+                                                           emit sigUsers(records);
+                                                   })));
     KDS::CServiceRoute::queryAsync(
         m_strClientName, req,
         utils::CLifeGuard::guard(m_pLifeGuard, utils::CLifeGuard::QueryCallback(
                                                    boost::bind(&CAuditTrailDock::onTrail, this, _1, _2, _3))));
+}
+
+void CAuditTrailDock::slotUsers(const std::vector<rkservice::IDataPtr>& records)
+{
+    QHash<QString, QString> names;
+    for (const rkservice::IDataPtr& data : records)
+        if (const auto* u = dynamic_cast<const rkservice::CItsmUserInfo*>(data.get()))
+            names.insert(QString::number(u->m_nUserId), qs(u->m_strUserName));
+    if (names == m_mapUserNames)
+        return;
+    m_mapUserNames = names;
+    applyFilter();
 }
 
 void CAuditTrailDock::onTrail(const utils::RKError& err, const std::vector<rkservice::IDataPtr>& records, bson::BSONObj)
@@ -181,6 +228,7 @@ void CAuditTrailDock::applyFilter()
     const QDate from = m_pFromEdit->date();
     const QDate to = m_pToEdit->date();
     m_pTable->clear();
+    m_vecShown.clear();
     for (const rkservice::IDataPtr& data : m_vecEntries) {
         const auto* e = dynamic_cast<const rkservice::CAuditEntry*>(data.get());
         if (!e)
@@ -193,15 +241,18 @@ void CAuditTrailDock::applyFilter()
         if (byDate && (at.date() < from || at.date() > to))
             continue;
         const int r = m_pTable->appendRow();
+        m_vecShown.append(e);
         m_pTable->setItemText(r, COL_TIME, at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         m_pTable->setItemText(r, COL_USER, qs(e->m_strUser));
         m_pTable->setItemText(r, COL_CLIENT, qs(e->m_strClient));
         m_pTable->setItemText(r, COL_TYPE, qs(e->m_strDataTypeName));
-        m_pTable->setItemText(r, COL_OPERATION, qs(e->m_strOperationName));
+        m_pTable->setItemText(r, COL_OPERATION, CAuditFieldsText::operation(e->m_nDataType, e->m_nOperation,
+                                                                            qs(e->m_strOperationName), qs(e->m_strBefore),
+                                                                            qs(e->m_strAfter)));
         m_pTable->setItemText(r, COL_ENTRY, qs(e->m_strEntryName));
         m_pTable->setItemText(r, COL_OUTCOME, e->m_bRefused ? QStringLiteral("拒绝") : QStringLiteral("执行"));
-        m_pTable->setItemText(r, COL_BEFORE, qs(e->m_strBefore));
-        m_pTable->setItemText(r, COL_AFTER, qs(e->m_strAfter));
+        m_pTable->setItemText(r, COL_BEFORE, CAuditFieldsText::readable(qs(e->m_strBefore), m_mapUserNames));
+        m_pTable->setItemText(r, COL_AFTER, CAuditFieldsText::readable(qs(e->m_strAfter), m_mapUserNames));
         m_pTable->setItemText(r, COL_REFUSAL, qs(e->m_strRefusal));
     }
     m_pTable->adjustColumnWidth();

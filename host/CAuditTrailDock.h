@@ -4,12 +4,17 @@
 #include "utils/CLifeGuard.h"
 
 #include <QDockWidget>
+#include <QHash>
+#include <QVector>
 #include <QTimer>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 #include <vector>
 
 class CSqlStore;
+namespace rkservice {
+class CAuditEntry;
+}
 class QCheckBox;
 class QDateEdit;
 
@@ -22,7 +27,9 @@ class CTableCountLine;
 }
 
 // The dock "操作记录": the store's trail of operations for the client the window works against,
-// newest first, filtered by user, entry and date; sorted and exported like every kit table.
+// newest first, filtered by user, entry and date; sorted and exported like every kit table. The
+// fields before and after read as the entry dialogs name them (the stored JSON is the tooltip),
+// and refusals stand out.
 class CAuditTrailDock : public QDockWidget
 {
     Q_OBJECT
@@ -49,12 +56,14 @@ public:
 
 signals:
     void sigTrail(bool ok, const std::vector<rkservice::IDataPtr>& records, QString message);
+    void sigUsers(const std::vector<rkservice::IDataPtr>& records);
     // After each load has reached the table.
     void sigLoaded();
 
 private:
     void onTrail(const utils::RKError& err, const std::vector<rkservice::IDataPtr>& records, bson::BSONObj obj);
     void slotTrail(bool ok, const std::vector<rkservice::IDataPtr>& records, QString message);
+    void slotUsers(const std::vector<rkservice::IDataPtr>& records);
     void applyFilter();
 
     QString m_strClientName;
@@ -66,6 +75,9 @@ private:
     UW::CStandardTable* m_pTable = nullptr;
     KDS::CTableCountLine* m_pCountLine = nullptr;
     std::vector<rkservice::IDataPtr> m_vecEntries;
+    // User id -> name, for the user ids in the fields; ids stay bare while the list cannot be read.
+    QHash<QString, QString> m_mapUserNames;
+    QVector<const rkservice::CAuditEntry*> m_vecShown; // by table row, into m_vecEntries
     QTimer m_refreshTimer;
     QTimer m_filterTimer;
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;

@@ -1,5 +1,7 @@
 #include "CSqlConnection.h"
 
+#include "store/CDriverFailureText.h"
+
 #include <QAtomicInt>
 #include <QFile>
 #include <QFileInfo>
@@ -105,7 +107,7 @@ void CSqlConnection::openServer(EMode mode, int busyTimeoutMs)
         options += QLatin1Char(';') + m_location.connectOptions();
     m_db.setConnectOptions(options);
     if (!m_db.open()) {
-        m_strOpenError = m_db.lastError().text().simplified();
+        m_strOpenError = CDriverFailureText::describe(QString(), m_db.lastError().text());
         if (m_strOpenError.isEmpty())
             m_strOpenError = QStringLiteral("cannot connect to %1").arg(m_location.text());
         return;
@@ -117,7 +119,7 @@ void CSqlConnection::openServer(EMode mode, int busyTimeoutMs)
     if (ok && mode != ReadWrite)
         ok = q.exec(QStringLiteral("SET default_transaction_read_only = on"));
     if (!ok) {
-        m_strOpenError = q.lastError().text().simplified();
+        m_strOpenError = CDriverFailureText::describe(QString(), q.lastError().text());
         m_db.close();
     }
 }

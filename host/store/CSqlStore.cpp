@@ -1,5 +1,8 @@
 #include "CSqlStore.h"
 
+#include "CDriverFailureText.h"
+#include "CStoreLog.h"
+
 #include "CStoreHandlers.h"
 #include "CStoreSql.h"
 #include "IStoreDialect.h"
@@ -11,6 +14,7 @@
 #include <QSqlError>
 #include <QSysInfo>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 using rkservice::IDataPtr;
@@ -200,6 +204,37 @@ RKError CSqlStore::begin(const QString& begin, const QString& lock, QSqlDatabase
 
 RKError CSqlStore::query(const rkservice::CItsmQueryDataReq& req, std::vector<IDataPtr>& records)
 {
+    const RKError err = queryOnce(req, records);
+    if (!err.isSuccess()) {
+        const IStoreHandler* handler = CStoreHandlers::find(req.m_nDataType);
+        CStoreLog::warn(QStringLiteral("%1失败 (用户 %2): %3")
+                            .arg(handler ? handler->readName() : QStringLiteral("查询数据类型 %1").arg(req.m_nDataType),
+                                 qs(signedInUser()), qs(err.errorMsg())));
+    }
+    return err;
+}
+
+RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
+{
+    bool refused = false;
+    const RKError err = perform(req, refused);
+    if (err.isSuccess())
+        return err;
+    const IStoreHandler* handler = CStoreHandlers::find(req.m_nDataType);
+    const QString what = handler ? handler->operationName(req.m_nOperateType)
+                                 : QStringLiteral("数据类型 %1 的操作 %2").arg(req.m_nDataType).arg(req.m_nOperateType);
+    QStringList names;
+    for (const IDataPtr& data : req.m_vecDatas)
+        if (data)
+            names << qs(data->getKey());
+    CStoreLog::warn(QStringLiteral("%1%2 \"%3\" (用户 %4): %5")
+                        .arg(what, refused ? QStringLiteral("被拒绝") : QStringLiteral("失败"),
+                             names.join(QStringLiteral("\", \"")), qs(signedInUser()), qs(err.errorMsg())));
+    return err;
+}
+
+RKError CSqlStore::queryOnce(const rkservice::CItsmQueryDataReq& req, std::vector<IDataPtr>& records)
+{
     records.clear();
     const IStoreHandler* handler = CStoreHandlers::find(req.m_nDataType);
     if (!handler)
@@ -225,7 +260,7 @@ RKError CSqlStore::query(const rkservice::CItsmQueryDataReq& req, std::vector<ID
     return err;
 }
 
-RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
+RKError CSqlStore::perform(const rkservice::COperateDataReq& req, bool& refused)
 {
     const int dt = req.m_nDataType;
     const int op = req.m_nOperateType;
@@ -233,6 +268,7 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
     if (handler && !handler->writable())
         handler = nullptr;
     auto refuse = [&](const RKError& refusal) {
+        refused = true;
         recordRefusal(req, handler, refusal);
         return refusal;
     };
@@ -269,6 +305,7 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
     }
     // A refusal is recorded in the same transaction, once what it would have changed is undone.
     const auto recordRefused = [&](const RKError& refusal) {
+        refused = true;
         if (writeAudit(sql, dt, op, user, rows, qs(refusal.errorMsg())).isSuccess() &&
             sql.exec(dialect().commit()).isSuccess())
             notifyTrail();
@@ -303,8 +340,8 @@ RKError CSqlStore::operate(const rkservice::COperateDataReq& req)
         if (!dialect().commitSurelyFailed(e)) {
             // The trail may hold the operation now: its readers look again as well.
             notifyTrail();
-            return failure(QStringLiteral("提交时出错, 无法确定操作是否已保存, 请刷新后查看: %1")
-                               .arg(dialect().faultText(e)));
+            return failure(CDriverFailureText::describe(
+                QStringLiteral("提交时出错, 无法确定操作是否已保存, 请刷新后查看"), dialect().faultText(e)));
         }
         err = sql.error(e);
         sql.exec(dialect().rollback());

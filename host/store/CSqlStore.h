@@ -49,6 +49,9 @@ protected:
     int busyTimeoutMs() const { return m_nBusyTimeoutMs; }
 
 private:
+    // operate() apart from its log line; `refused` tells a refusal from a failure.
+    utils::RKError perform(const rkservice::COperateDataReq& req, bool& refused);
+    utils::RKError queryOnce(const rkservice::CItsmQueryDataReq& req, std::vector<rkservice::IDataPtr>& records);
     // Starts a transaction on the calling thread's connection; `lock` runs right after `begin`.
     utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
     // `user` is signed in, known to the database and enabled; `what` names the refused action.

@@ -1,5 +1,6 @@
 #include "CStoreSql.h"
 
+#include "CDriverFailureText.h"
 #include "IStoreDialect.h"
 
 #include <QSqlError>
@@ -40,8 +41,8 @@ RKError CStoreSql::error(const QSqlError& e) const
     if (m_dialect.isBusy(e))
         return failure(QStringLiteral("数据库正被其他连接占用, 等待 %1 秒后仍未释放, 请稍后重试").arg(m_nBusyTimeoutMs / 1000.0));
     if (m_dialect.isConnectionLost(e))
-        return failure(QStringLiteral("与数据库的连接已断开, 操作未执行, 请稍后重试: %1").arg(e.text().simplified()));
-    return failure(QStringLiteral("数据库错误: %1").arg(m_dialect.faultText(e)));
+        return failure(CDriverFailureText::describe(QStringLiteral("与数据库的连接已断开, 操作未执行, 请稍后重试"), e.text()));
+    return failure(CDriverFailureText::describe(QStringLiteral("数据库错误"), m_dialect.faultText(e)));
 }
 
 RKError CStoreSql::findId(const char* table, const std::string& name, qint64& id) const

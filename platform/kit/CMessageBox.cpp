@@ -42,8 +42,13 @@ QMessageBox::StandardButton run(QMessageBox::Icon icon, QWidget* parent, const Q
     const bool notice = (int(buttons) & (int(buttons) - 1)) == 0;
     if (notice && sameNoticeOpen(icon, title, text, informative))
         return QMessageBox::NoButton;
+    // A service's text may end in the driver's own words: they are the box's detail, not its message.
+    static const QString driverMark = QStringLiteral("\n驱动信息: ");
+    const int driverAt = text.indexOf(driverMark);
     // On the heap and guarded: the parent may die while the box runs its own event loop.
-    QPointer<CMessageBox> box = new CMessageBox(icon, title, text, buttons, parent);
+    QPointer<CMessageBox> box = new CMessageBox(icon, title, driverAt < 0 ? text : text.left(driverAt), buttons, parent);
+    if (driverAt >= 0)
+        box->setDetailedText(text.mid(driverAt + 1));
     if (!informative.isEmpty())
         box->setInformativeText(informative);
     if (defaultButton != QMessageBox::NoButton)

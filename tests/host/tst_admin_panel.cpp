@@ -1,7 +1,9 @@
 // The panels against the real SQLite store, as the admin client runs them.
 #include "CAdminClient.h"
+#include "CAdminLog.h"
 #include "CAdminOptions.h"
 #include "CAdminWindow.h"
+#include "CAuditFieldsText.h"
 #include "CAuditTrailDock.h"
 #include "CModalDriver.h"
 #include "CTableDriver.h"
@@ -10,6 +12,7 @@
 #include "CDatabaseStore.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
+#include "store/CDriverFailureText.h"
 #include "TestRecords.h"
 
 #include "common/CTableCountLine.h"
@@ -25,6 +28,7 @@
 #include "network/CNetworkConnectWhiteListPanel.h"
 #include "records/DataTypes.h"
 #include "service/CItsmClientCenter.h"
+#include "utils/CLogCenter.h"
 #include "utils/CSingletonT.h"
 
 #include <QAbstractButton>
@@ -32,6 +36,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -39,7 +45,11 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -297,6 +307,70 @@ private slots:
         QCOMPARE(again.size(), QSize(1111, 777));
     }
 
+    // A first start fits the screen (the test platform's is 800 x 600), and the signed-in user
+    // stays whole in a window 800 px wide.
+    void firstStartFitsTheScreen()
+    {
+        CTestDatabase db;
+        CTestEnvironment env;
+        CAdminWindow window({{QString(), db.path()}}, QStringLiteral("登录用户: admin (系统管理员)"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect room = window.screen()->availableGeometry();
+        QVERIFY2(window.width() <= room.width() - 48 && window.height() <= room.height() - 48,
+                 qPrintable(QStringLiteral("%1 x %2 on %3 x %4").arg(window.width()).arg(window.height())
+                                .arg(room.width()).arg(room.height())));
+        window.resize(800, window.height());
+        CTestEnvironment::settle();
+        QLabel* user = window.findChild<QLabel*>(QStringLiteral("signedInUser"));
+        QVERIFY(user);
+        QVERIFY(user->isVisible());
+        QVERIFY(user->width() >= user->fontMetrics().horizontalAdvance(user->text()));
+        QVERIFY(user->geometry().right() <= user->parentWidget()->width());
+    }
+
+    // A lost connection shows beside the database's name without covering it, whole or shortened
+    // with the whole text as tooltip; "reconnected" goes again by itself.
+    void connectionStateFitsAndClears_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1200;
+        QTest::newRow("795 px") << 795;
+        QTest::newRow("narrow") << 500;
+    }
+
+    void connectionStateFitsAndClears()
+    {
+        QFETCH(int, width);
+        CTestDatabase db;
+        CTestEnvironment env;
+        const QString server = QStringLiteral("postgresql://itsm@192.168.100.200:5432/itsm_branch_office");
+        CAdminWindow window({{QString(), server}}, QStringLiteral("admin"));
+        window.resize(width, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.reportConnectionLost(server, CDriverFailureText::describe(QString(),
+            QStringLiteral("connection to server at \"192.168.100.200\", port 5432 failed: Connection refused")));
+        CTestEnvironment::settle();
+        QLabel* state = window.findChild<QLabel*>(QStringLiteral("connectionState"));
+        QVERIFY(state);
+        QVERIFY(window.connectionState().startsWith(QStringLiteral("与数据库 %1 的连接已断开, 正在重新连接 (无法连接数据库服务器").arg(server)));
+        QVERIFY(!window.connectionState().contains(QLatin1String("Connection refused")));
+        QVERIFY(state->toolTip().contains(QLatin1String("Connection refused")));
+        // All of the text it shows fits it, and it starts right of the database's name.
+        QVERIFY2(state->fontMetrics().horizontalAdvance(state->text()) <= state->width(), qPrintable(state->text()));
+        const int nameEnd = window.statusBar()->fontMetrics().horizontalAdvance(window.statusBar()->currentMessage());
+        QVERIFY2(state->x() > nameEnd, qPrintable(QStringLiteral("%1 <= %2").arg(state->x()).arg(nameEnd)));
+        if (state->text() != window.connectionState())
+            QVERIFY(state->toolTip().startsWith(window.connectionState()));
+
+        window.reportConnectionRestored(server);
+        QVERIFY(state->text().startsWith(QStringLiteral("已重新连接数据")));
+        QVERIFY(state->styleSheet().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(state->text().isEmpty(), 15000);
+        QCOMPARE(window.connectionState(), QString());
+    }
+
     // The demo modules can be typed into the module dialog as they are stored.
     void demoModuleNamesPassTheDialog()
     {
@@ -348,6 +422,38 @@ private slots:
         QCOMPARE(client.run(), 1);
         QCOMPARE(driver.boxes().size(), 1);
         QVERIFY2(driver.boxes()[0].text.contains(QLatin1String("nobody")), qPrintable(driver.boxes()[0].text));
+    }
+
+    // A server that refuses the connection: the box says so in Chinese, the driver's words are its details.
+    void unreachableServerAtStartIsChineseWithTheDriversWords()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        QVERIFY(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+        ::close(fd); // nothing listens there now
+        const QString uri = QStringLiteral("postgresql://itsm@127.0.0.1:%1/itsm").arg(ntohs(addr.sin_port));
+        CAdminOptions options;
+        QCOMPARE(options.parse({QStringLiteral("itsm-admin"), QStringLiteral("--db"), uri}), CAdminOptions::Ok);
+        CModalDriver driver;
+        QString text, details;
+        driver.onModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box) {
+                text = box->text();
+                details = box->detailedText();
+            }
+            w->close();
+        });
+        CAdminClient client(options);
+        client.setErrorBoxes(true);
+        QCOMPARE(client.run(), 1);
+        QVERIFY2(text.contains(QStringLiteral("无法连接数据库服务器: 连接被拒绝")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("Connection refused")), qPrintable(text));
+        QVERIFY2(details.contains(QLatin1String("Connection refused")), qPrintable(details));
     }
 
     void terminalRunReachesTheModulePanelThroughThePush()
@@ -550,8 +656,11 @@ private slots:
         QTRY_COMPARE(dock->entryCount(), 4);
         QCOMPARE(shown(0, CAuditTrailDock::COL_OUTCOME), QStringLiteral("执行"));
         QCOMPARE(shown(0, CAuditTrailDock::COL_OPERATION), QStringLiteral("删除网络连接白名单"));
-        QVERIFY(shown(0, CAuditTrailDock::COL_BEFORE).contains(QStringLiteral("\"address\":\"10.0.0.1\"")));
-        QCOMPARE(shown(0, CAuditTrailDock::COL_AFTER), QStringLiteral("{}"));
+        QCOMPARE(shown(0, CAuditTrailDock::COL_BEFORE), QStringLiteral("名称: gw; 地址: 10.0.0.1; 端口: 443; 用户: 无; 备注: "));
+        QCOMPARE(shown(0, CAuditTrailDock::COL_AFTER), QStringLiteral("-"));
+        // The stored record as it is.
+        QVERIFY(trail->model()->index(0, CAuditTrailDock::COL_BEFORE).data(Qt::ToolTipRole).toString()
+                    .contains(QStringLiteral("\"address\":\"10.0.0.1\"")));
         QCOMPARE(shown(0, CAuditTrailDock::COL_USER), QStringLiteral("admin"));
 
         // Typed into the entry filter: applies after a short pause.
@@ -576,6 +685,165 @@ private slots:
         QVERIFY(lines[0].startsWith("\xEF\xBB\xBF" "时间,用户,客户端,数据类型,操作,条目,结果,修改前,修改后,拒绝原因"));
         QVERIFY(lines[1].contains(",拒绝,"));
         driver.clear();
+    }
+
+    // What the trail's fields and operations read as; the stored JSON is not changed by it.
+    void auditFieldsReadAsTheDialogsNameThem_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("readable");
+        QTest::newRow("nothing") << "{}" << "-";
+        QTest::newRow("network entry, users named")
+            << R"({"name":"gw","address":"10.0.0.1","port":"443","userIds":["1001","1002","4711"],"remark":"r"})"
+            << "名称: gw; 地址: 10.0.0.1; 端口: 443; 用户: 1001 (zhangsan), 1002 (lisi), 4711; 备注: r";
+        QTest::newRow("module entry")
+            << R"({"name":"m","md5":"abc","userIds":[],"remark":"","blackList":["lisi"]})"
+            << "名称: m; MD5: abc; 用户: 无; 备注: ; 黑名单: lisi";
+        QTest::newRow("a field of a later version") << R"({"name":"m","colour":"red"})" << "名称: m; colour: red";
+        QTest::newRow("no JSON") << "not json" << "not json";
+    }
+
+    void auditFieldsReadAsTheDialogsNameThem()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, readable);
+        const QHash<QString, QString> names = {{QStringLiteral("1001"), QStringLiteral("zhangsan")},
+                                               {QStringLiteral("1002"), QStringLiteral("lisi")}};
+        QCOMPARE(CAuditFieldsText::readable(json, names), readable);
+    }
+
+    void auditOperationSaysWhatItDid_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("shown");
+        const QString entry = QStringLiteral(R"({"name":"m","md5":"a","userIds":["1001"],"remark":"","blackList":[%1]})");
+        QTest::newRow("force stop") << int(rkservice::OPERATE_FORCE_STOP) << entry.arg(R"("lisi")")
+                                    << entry.arg(R"("lisi","sunqi")") << "强制停止功能扩展模块: 停止 sunqi 的运行";
+        QTest::newRow("force stop of one barred already") << int(rkservice::OPERATE_FORCE_STOP) << entry.arg(R"("lisi")")
+                                                          << entry.arg(R"("lisi")") << "强制停止功能扩展模块";
+        QTest::newRow("blacklist only") << int(rkservice::OPERATE_SAVE) << entry.arg(QString()) << entry.arg(R"("lisi")")
+                                        << "修改功能扩展模块黑名单";
+        QTest::newRow("blacklist and remark") << int(rkservice::OPERATE_SAVE) << entry.arg(QString())
+                                              << QString(entry.arg(R"("lisi")")).replace(QStringLiteral("\"remark\":\"\""), QStringLiteral("\"remark\":\"x\""))
+                                              << "修改功能扩展模块白名单";
+        QTest::newRow("nothing changed") << int(rkservice::OPERATE_SAVE) << entry.arg(QString()) << entry.arg(QString())
+                                         << "修改功能扩展模块白名单";
+    }
+
+    void auditOperationSaysWhatItDid()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, shown);
+        const QString name = op == rkservice::OPERATE_FORCE_STOP ? QStringLiteral("强制停止功能扩展模块") : QStringLiteral("修改功能扩展模块白名单");
+        QCOMPARE(CAuditFieldsText::operation(rkservice::DATA_TYPE_FRAMEWORK_WHITE, op, name, before, after), shown);
+        QCOMPARE(CAuditFieldsText::operation(rkservice::DATA_TYPE_NETWORK_WHITE, op, name, before, after), name);
+    }
+
+    // In the dock: user names from the store beside the ids, a refusal drawn in the refusal colour,
+    // and exports named for the trail.
+    void auditDockShowsNamesAndRefusals()
+    {
+        CTestDatabase db;
+        add(db.path(), rkservice::DATA_TYPE_NETWORK_WHITE, {testrec::network("gw", "10.0.0.1", "443", {"1001", "1002"})});
+        {
+            CDatabaseStore again(db.path());
+            again.setSignedInUser("admin");
+            rkservice::COperateDataReq req;
+            req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+            req.m_nOperateType = rkservice::OPERATE_ADD;
+            req.m_vecDatas = {testrec::network("gw", "10.0.0.9", "80")};
+            QVERIFY(!again.operate(req).isSuccess()); // the name is taken
+        }
+        CTestEnvironment env;
+        env.setRights(kNetworkRights);
+        boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(db.path()));
+        store->setSignedInUser("admin");
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->installStore(std::string(), store);
+        CAuditTrailDock dock;
+        dock.resize(1400, 400);
+        dock.show();
+        dock.setClient(QString());
+        QTRY_COMPARE(dock.entryCount(), 2);
+        UW::CStandardTable* trail = dock.table();
+        QCOMPARE(UW::CTableActions::of(trail->view())->tableName(), QStringLiteral("操作记录"));
+        auto shown = [trail](int viewRow, int column) {
+            trail->flush();
+            return trail->model()->index(viewRow, column).data().toString();
+        };
+        QTRY_VERIFY(shown(1, CAuditTrailDock::COL_AFTER).contains(QStringLiteral("用户: 1001 (zhangsan), 1002 (lisi)")));
+        QCOMPARE(shown(0, CAuditTrailDock::COL_OUTCOME), QStringLiteral("拒绝"));
+
+        auto redPixels = [trail](int viewRow) {
+            QTableView* view = trail->view();
+            const QRect cell = view->visualRect(trail->model()->index(viewRow, CAuditTrailDock::COL_OUTCOME));
+            const QImage image = view->viewport()->grab(cell).toImage();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    n += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+                }
+            return n;
+        };
+        QVERIFY(redPixels(0) > 10);  // "拒绝"
+        QCOMPARE(redPixels(1), 0);   // "执行"
+    }
+
+    // With --log, a refused and a failed operation and a lost and regained connection each leave
+    // a line, at WARN and INFO (last: logging stays on for the process once enabled).
+    void logNamesFailuresRefusalsAndReconnects()
+    {
+        QTemporaryDir dir;
+        const QString logFile = dir.filePath(QStringLiteral("admin.log"));
+        QString error;
+        QVERIFY2(CAdminLog::enable(logFile, &error), qPrintable(error));
+
+        CTestDatabase db;
+        addEntries(db.path());
+        QVERIFY(db.exec(QStringLiteral("DELETE FROM user_rights WHERE right_id = 10676")));
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        rkservice::COperateDataReq req;
+        req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+        req.m_nOperateType = rkservice::OPERATE_DELETE;
+        req.m_vecDatas = {testrec::network("gw", "10.0.0.1", "443")};
+        QVERIFY(!store.operate(req).isSuccess());
+
+        CTestDatabase gone(true, CTestDatabase::Sqlite);
+        CDatabaseStore broken(gone.path());
+        broken.setSignedInUser("admin");
+        QVERIFY(QFile::remove(gone.path()));
+        req.m_nOperateType = rkservice::OPERATE_ADD;
+        QVERIFY(!broken.operate(req).isSuccess());
+
+        {
+            CTestEnvironment env;
+            CAdminWindow window({{QString(), db.path()}}, QStringLiteral("admin"));
+            window.reportConnectionLost(QStringLiteral("postgresql://itsm@127.0.0.1:5432/itsm"), QStringLiteral("无法连接数据库服务器"));
+            window.reportConnectionLost(QStringLiteral("postgresql://itsm@127.0.0.1:5432/itsm"), QStringLiteral("again")); // once
+            window.reportConnectionRestored(QStringLiteral("postgresql://itsm@127.0.0.1:5432/itsm"));
+        }
+        utils::CSingletonT<utils::CLogCenter>::instance()->setLogEnabled(false);
+
+        QFile f(logFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        auto count = [&lines](const QString& level, const QString& text) {
+            int n = 0;
+            for (const QString& line : lines)
+                n += line.contains(QStringLiteral(" %1 RKStdFile - ").arg(level)) && line.contains(text);
+            return n;
+        };
+        const QString all = lines.join(QLatin1Char('\n'));
+        QVERIFY2(count(QStringLiteral("WARN "), QStringLiteral("删除网络连接白名单被拒绝 \"gw\" (用户 admin): 用户 admin 没有删除网络连接白名单的权限")) == 1,
+                 qPrintable(all));
+        QVERIFY2(count(QStringLiteral("WARN "), QStringLiteral("添加网络连接白名单失败 \"gw\" (用户 admin): 数据库错误")) == 1, qPrintable(all));
+        QVERIFY2(count(QStringLiteral("WARN "), QStringLiteral("的连接已断开, 正在重新连接: 无法连接数据库服务器")) == 1, qPrintable(all));
+        QVERIFY2(count(QStringLiteral("INFO "), QStringLiteral("已重新连接数据库 postgresql://itsm@127.0.0.1:5432/itsm")) == 1, qPrintable(all));
     }
 };
 

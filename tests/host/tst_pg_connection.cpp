@@ -1,13 +1,22 @@
 // Connection URIs (and what is not one), the test server and the change listener on a PostgreSQL server.
+#include "CDatabaseStore.h"
 #include "CDbLocation.h"
 #include "CPgChangeListener.h"
 #include "CPgTestServer.h"
 #include "CSqlConnection.h"
 #include "CStoreSchema.h"
+#include "TestRecords.h"
+#include "common/CSaveFailure.h"
+#include "records/DataTypes.h"
+#include "store/CDriverFailureText.h"
 #include "store/CPgDialect.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QtTest>
 
 namespace {
@@ -190,6 +199,105 @@ private slots:
         QCOMPARE(changed.count(), 2);
         notify(CPgDialect::kPushChannel);
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 3, kWaitMs);
+    }
+
+    // libpq's words for the common failures (as its versions 13 to 16 put them) get a Chinese text;
+    // anything else keeps the driver's words alone.
+    void driverWordsGetAChineseText_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("refused, libpq 16")
+            << "connection to server at \"127.0.0.1\", port 5433 failed: Connection refused Is the server running on that host "
+               "and accepting TCP/IP connections?"
+            << "无法连接数据库服务器: 连接被拒绝 (服务器没有运行, 或不接受该地址和端口的连接)";
+        QTest::newRow("refused, libpq 13") << "could not connect to server: Connection refused Is the server running on host \"h\""
+                                           << "无法连接数据库服务器: 连接被拒绝 (服务器没有运行, 或不接受该地址和端口的连接)";
+        QTest::newRow("host unknown") << "could not translate host name \"db.example\" to address: Name or service not known"
+                                      << "无法连接数据库服务器: 找不到该主机名";
+        QTest::newRow("password") << "FATAL: password authentication failed for user \"itsm\""
+                                  << "数据库拒绝登录: 用户名或密码错误";
+        QTest::newRow("no password") << "fe_sendauth: no password supplied"
+                                     << "数据库要求密码, 但没有提供 (PGPASSWORD 或 ~/.pgpass)";
+        QTest::newRow("timeout") << "timeout expired" << "连接数据库服务器超时: 服务器在限定时间内没有应答";
+        QTest::newRow("server closed") << "server closed the connection unexpectedly This probably means the server terminated "
+                                          "abnormally before or while processing the request."
+                                       << "数据库服务器意外关闭了连接";
+        QTest::newRow("shutdown") << "FATAL: terminating connection due to administrator command"
+                                  << "数据库服务器正在停止, 连接已断开";
+        QTest::newRow("a constraint is no connection failure")
+            << "ERROR: duplicate key value violates unique constraint \"x\"" << "";
+    }
+
+    void driverWordsGetAChineseText()
+    {
+        QFETCH(QString, words);
+        QFETCH(QString, chinese);
+        QCOMPARE(CDriverFailureText::known(words), chinese);
+        const QString text = CDriverFailureText::describe(QStringLiteral("数据库错误"), words);
+        QString main, detail;
+        CDriverFailureText::split(text, &main, &detail);
+        if (chinese.isEmpty()) {
+            QCOMPARE(main, QStringLiteral("数据库错误: ") + words);
+            QCOMPARE(detail, QString());
+        } else {
+            QCOMPARE(main, QStringLiteral("数据库错误: ") + chinese);
+            QCOMPARE(detail, words);
+        }
+    }
+
+    // Real failures of the server: the store's text is Chinese, keeps the driver's words as its
+    // detail, and is still told apart from a refusal of the entry (the dialog comes back).
+    void storeNamesServerFailuresInChinese_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("nothing listens") << "closed port" << "连接被拒绝";
+        QTest::newRow("no such database") << "nowhere" << "数据库服务器上没有这个数据库";
+        QTest::newRow("no such role") << "nobody" << "数据库服务器上没有这个登录用户";
+    }
+
+    void storeNamesServerFailuresInChinese()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, chinese);
+        CPgTestServer* server = CPgTestServer::shared();
+        QVERIFY(server);
+        QString uri;
+        if (where == QLatin1String("closed port")) {
+            // A port of loopback just given up: nothing listens there.
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof(addr);
+            QVERIFY(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+            ::close(fd);
+            const int port = ntohs(addr.sin_port);
+            uri = QStringLiteral("postgresql://itsm@127.0.0.1:%1/itsm").arg(port);
+        } else if (where == QLatin1String("nobody")) {
+            uri = QStringLiteral("postgresql://nobody@127.0.0.1:%1/postgres").arg(server->port());
+        } else {
+            uri = server->uri(where);
+        }
+        CSqlConnection conn(uri);
+        QVERIFY(!conn.isOpen());
+        QString main, detail;
+        CDriverFailureText::split(conn.openError(), &main, &detail);
+        QVERIFY2(main.contains(chinese), qPrintable(conn.openError()));
+        QVERIFY2(!detail.isEmpty(), qPrintable(conn.openError()));
+
+        CDatabaseStore store(uri, 500);
+        store.setSignedInUser("admin");
+        rkservice::COperateDataReq req;
+        req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+        req.m_nOperateType = rkservice::OPERATE_ADD;
+        req.m_vecDatas = {testrec::network("gw", "10.0.0.1", "443")};
+        const QString failed = QString::fromStdString(store.operate(req).errorMsg());
+        CDriverFailureText::split(failed, &main, &detail);
+        QVERIFY2(main.contains(chinese) && !detail.isEmpty(), qPrintable(failed));
+        QVERIFY2(!KDS::CSaveFailure::isEntryRefusal(failed), qPrintable(failed));
     }
 
     void unreachableServerIsReportedAtStart()

@@ -303,6 +303,23 @@ private slots:
         QTRY_COMPARE(dlg.pos(), start + QPoint(40, 25));
     }
 
+    // A service text that ends in the driver's own words shows them as the box's detail.
+    void messageBoxPutsTheDriversWordsInTheDetail()
+    {
+        QString seenText, seenDetail;
+        onNextModal([&](QWidget* w) {
+            QMessageBox* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            seenText = box->text();
+            seenDetail = box->detailedText();
+            box->button(QMessageBox::Ok)->click();
+        });
+        UW::CMessageBox::information(nullptr, nullptr, QStringLiteral("数据保存失败"),
+                                     QStringLiteral("无法连接数据库服务器 127.0.0.1:5432\n驱动信息: Connection refused"));
+        QCOMPARE(seenText, QStringLiteral("无法连接数据库服务器 127.0.0.1:5432"));
+        QCOMPARE(seenDetail, QStringLiteral("驱动信息: Connection refused"));
+    }
+
     void messageBoxReturnsButtonClicked()
     {
         QString seenTitle, seenText;
