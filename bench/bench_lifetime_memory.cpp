@@ -2,8 +2,9 @@
 // at destruction, and prints the heap in use and the resident size along the way: both must stay
 // flat once caches are warm. Run by hand (RelWithDebInfo): ./bench_lifetime_memory [cycles]
 
-#include "CDatabaseStore.h"
-#include "CStoreSchema.h"
+#include "store/CDatabaseStore.h"
+#include "store/CStoreSchema.h"
+#include "store/demo/CDemoData.h"
 #include "CTestEnvironment.h"
 
 #include "module/CStrengthenTradeListPanel.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.db"));
     QString error;
-    if (!CStoreSchema::prepare(path, CStoreSchema::CreateIfNew, &error)) {
+    if (!CStoreSchema::prepare(path, CStoreSchema::CreateIfNew, &error, &CDemoData::fill)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -3,8 +3,9 @@
 // takes must be readable by the store.
 #include "FuzzSupport.h"
 
-#include "CDatabaseStore.h"
-#include "CStoreSchema.h"
+#include "store/CDatabaseStore.h"
+#include "store/CStoreSchema.h"
+#include "store/demo/CDemoData.h"
 
 #include "records/DataTypes.h"
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (CStoreSchema::EOpen how : {CStoreSchema::MustExist, CStoreSchema::CreateIfNew}) {
         write(path, bytes);
         QString error;
-        if (!CStoreSchema::prepare(path, how, &error)) {
+        if (!CStoreSchema::prepare(path, how, &error, &CDemoData::fill)) {
             FUZZ_CHECK(read(path) == bytes, error);
             FUZZ_CHECK(!error.isEmpty(), path);
             for (const char* suffix : {"-wal", "-shm", "-journal"})

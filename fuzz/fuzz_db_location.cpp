@@ -4,7 +4,7 @@
 // redacted form) gives away a password the text holds.
 #include "FuzzSupport.h"
 
-#include "CDbLocation.h"
+#include "store/CDbLocation.h"
 
 #include <QUrl>
 #include <QUrlQuery>

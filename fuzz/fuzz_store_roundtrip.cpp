@@ -4,8 +4,9 @@
 // (which SQLite's driver would read back as U+FFFD) are refused, and change nothing.
 #include "FuzzSupport.h"
 
-#include "CDatabaseStore.h"
-#include "CStoreSchema.h"
+#include "store/CDatabaseStore.h"
+#include "store/CStoreSchema.h"
+#include "store/demo/CDemoData.h"
 
 #include "records/CFrameWorkWhite.h"
 #include "records/CNetworkConnectWhite.h"
@@ -48,7 +49,7 @@ CDatabaseStore& store()
         fuzzsupport::initApplication();
         const QString path = fuzzsupport::scratchDir() + QStringLiteral("/store.db");
         QString error;
-        if (!CStoreSchema::prepare(path, CStoreSchema::CreateIfNew, &error))
+        if (!CStoreSchema::prepare(path, CStoreSchema::CreateIfNew, &error, &CDemoData::fill))
             fuzzsupport::fail("prepare", error);
         auto* st = new CDatabaseStore(path);
         st->setSignedInUser("admin");

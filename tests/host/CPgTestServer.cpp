@@ -1,6 +1,6 @@
 #include "CPgTestServer.h"
 
-#include "CSqlConnection.h"
+#include "store/CSqlConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,10 @@
 #include "CTestDatabase.h"
 
-#include "CDbLocation.h"
+#include "store/CDbLocation.h"
 #include "CPgTestServer.h"
-#include "CSqlConnection.h"
-#include "CStoreSchema.h"
+#include "store/CSqlConnection.h"
+#include "store/CStoreSchema.h"
+#include "store/demo/CDemoData.h"
 #include "store/CPgDialect.h"
 #include "store/CSqliteDialect.h"
 
@@ -39,14 +40,14 @@ void CTestDatabase::make(EBackend backend, int version, bool emptyWhitelists)
         static QString preparedCopy;
         if (server && preparedCopy.isEmpty()) {
             QString uri;
-            if (server->createDatabase(&uri, &error) && CStoreSchema::prepare(uri, CStoreSchema::CreateIfNew, &error))
+            if (server->createDatabase(&uri, &error) && CStoreSchema::prepare(uri, CStoreSchema::CreateIfNew, &error, &CDemoData::fill))
                 preparedCopy = CDbLocation::parse(uri).databaseName();
         }
         prepared = version == CStoreSchema::kVersion && !preparedCopy.isEmpty();
         m_bValid = server && server->createDatabase(&m_strPath, &error, prepared ? preparedCopy : QString());
     }
     if (m_bValid && !prepared)
-        m_bValid = version == CStoreSchema::kVersion ? CStoreSchema::prepare(m_strPath, CStoreSchema::CreateIfNew, &error)
+        m_bValid = version == CStoreSchema::kVersion ? CStoreSchema::prepare(m_strPath, CStoreSchema::CreateIfNew, &error, &CDemoData::fill)
                                                      : CStoreSchema::createAtVersion(m_strPath, version, &error);
     if (!m_bValid)
         qWarning("cannot prepare %s: %s", qPrintable(m_strPath), qPrintable(error));

@@ -6,9 +6,10 @@
 //   access   opens DB as the admin client does at start ("prepare ok" or "prepare-fail TEXT", then
 //            "warning TEXT" when it cannot be written), reads, then tries one write
 // After fill and access: "read N" (or "read-fail TEXT") and "integrity TEXT".
-#include "CSqlConnection.h"
-#include "CDatabaseStore.h"
-#include "CStoreSchema.h"
+#include "store/CSqlConnection.h"
+#include "store/CDatabaseStore.h"
+#include "store/CStoreSchema.h"
+#include "store/demo/CDemoData.h"
 
 #include "records/CNetworkConnectWhite.h"
 #include "records/DataTypes.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
 
     if (command == QLatin1String("fill")) {
         QString error;
-        if (!CStoreSchema::prepare(path, CStoreSchema::CreateIfNew, &error)) {
+        if (!CStoreSchema::prepare(path, CStoreSchema::CreateIfNew, &error, &CDemoData::fill)) {
             say(QStringLiteral("fail %1").arg(error));
             return 1;
         }

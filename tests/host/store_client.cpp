@@ -3,8 +3,8 @@
 //   store_client DATABASE force-stop NAME USER...
 // Connects, prints "ready", waits for a line on stdin (so two of them can go at once), operates,
 // and prints "ok" (exit 0) or the store's refusal (exit 1).
-#include "CDatabaseStore.h"
-#include "CStoreSchema.h"
+#include "store/CDatabaseStore.h"
+#include "store/CStoreSchema.h"
 
 #include "records/CFrameWorkWhite.h"
 #include "records/DataTypes.h"

@@ -1,7 +1,7 @@
 #include "CPgTestServer.h"
-#include "CSqlConnection.h"
-#include "CDatabaseStore.h"
-#include "CStoreSchema.h"
+#include "store/CSqlConnection.h"
+#include "store/CDatabaseStore.h"
+#include "store/CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "TestRecords.h"
 

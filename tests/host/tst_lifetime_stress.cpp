@@ -4,7 +4,7 @@
 #include "CDemoClientProcess.h"
 #include "CLoopbackListeners.h"
 #include "CModalDriver.h"
-#include "CDatabaseStore.h"
+#include "store/CDatabaseStore.h"
 #include "CTableDriver.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"

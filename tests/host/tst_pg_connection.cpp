@@ -1,10 +1,11 @@
 // Connection URIs (and what is not one), the test server and the change listener on a PostgreSQL server.
-#include "CDatabaseStore.h"
-#include "CDbLocation.h"
-#include "CPgChangeListener.h"
+#include "store/CDatabaseStore.h"
+#include "store/CDbLocation.h"
+#include "store/CPgChangeListener.h"
 #include "CPgTestServer.h"
-#include "CSqlConnection.h"
-#include "CStoreSchema.h"
+#include "store/CSqlConnection.h"
+#include "store/CStoreSchema.h"
+#include "store/demo/CDemoData.h"
 #include "TestRecords.h"
 #include "common/CSaveFailure.h"
 #include "records/DataTypes.h"
@@ -154,7 +155,7 @@ private slots:
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
         QString error;
-        const bool prepared = CStoreSchema::prepare(text, CStoreSchema::CreateIfNew, &error);
+        const bool prepared = CStoreSchema::prepare(text, CStoreSchema::CreateIfNew, &error, &CDemoData::fill);
         const QStringList made = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         QDir::setCurrent(before);
         QVERIFY(!prepared);

@@ -1,11 +1,12 @@
 // What administrators meet on real files: a database another program holds, read-only files and
 // folders, a full disk, a writer killed in the middle of a burst, a damaged file refused; and on
 // a PostgreSQL server, a connection lost while it commits.
-#include "CSqlConnection.h"
-#include "CDatabaseStore.h"
+#include "store/CSqlConnection.h"
+#include "store/CDatabaseStore.h"
 #include "CPgCommitCutProxy.h"
 #include "CPgTestServer.h"
-#include "CStoreSchema.h"
+#include "store/CStoreSchema.h"
+#include "store/demo/CDemoData.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "TestRecords.h"
@@ -189,7 +190,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.exec(QStringLiteral("CREATE TABLE x(a)")));
         } else {
             QString error;
-            QVERIFY2(CStoreSchema::prepare(path, CStoreSchema::CreateIfNew, &error), qPrintable(error));
+            QVERIFY2(CStoreSchema::prepare(path, CStoreSchema::CreateIfNew, &error, &CDemoData::fill), qPrintable(error));
             if (fault == QLatin1String("newer")) {
                 CSqlConnection conn(path);
                 QVERIFY(QSqlQuery(conn.db()).exec(QStringLiteral("PRAGMA user_version = 99")));
@@ -206,7 +207,7 @@ private slots:
 
         for (CStoreSchema::EOpen how : {CStoreSchema::MustExist, CStoreSchema::CreateIfNew}) {
             QString error;
-            QVERIFY(!CStoreSchema::prepare(path, how, &error));
+            QVERIFY(!CStoreSchema::prepare(path, how, &error, &CDemoData::fill));
             QVERIFY2(error.contains(message), qPrintable(error));
             QCOMPARE(bytes(path), before);
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("store.db")});

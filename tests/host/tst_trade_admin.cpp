@@ -1,5 +1,5 @@
 // The trade query against the real store's demo data, opened from the module panel.
-#include "CDatabaseStore.h"
+#include "store/CDatabaseStore.h"
 #include "CModalDriver.h"
 #include "CTableDriver.h"
 #include "CTestDatabase.h"

@@ -1,6 +1,6 @@
-#include "CSqlConnection.h"
-#include "CDatabaseStore.h"
-#include "CStoreSchema.h"
+#include "store/CSqlConnection.h"
+#include "store/CDatabaseStore.h"
+#include "store/CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 

@@ -2,7 +2,7 @@
 #include "CFakeProcessNetwork.h"
 #include "CLoopbackListeners.h"
 #include "CAdminLog.h"
-#include "CDatabaseStore.h"
+#include "store/CDatabaseStore.h"
 #include "CModalDriver.h"
 #include "CTestDatabase.h"
 #include "CTableDriver.h"

@@ -1,9 +1,9 @@
 // A trading terminal for trying the admin client out: reports module runs to the service's
 // database, as terminals do, so a running client sees them through the push notice.
-#include "CDatabaseStore.h"
-#include "CRunRegistry.h"
+#include "store/CDatabaseStore.h"
+#include "store/CRunRegistry.h"
 #include "itsm_version.h"
-#include "CStoreSchema.h"
+#include "store/CStoreSchema.h"
 #include "records/CAuditEntry.h"
 #include "records/CItsmQueryDataReq.h"
 #include "records/DataTypes.h"

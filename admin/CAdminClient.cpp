@@ -2,10 +2,11 @@
 
 #include "CAdminWindow.h"
 #include "CAuditTrailDock.h"
-#include "CDbLocation.h"
-#include "CModuleChangeWatcher.h"
-#include "CDatabaseStore.h"
-#include "CStoreSchema.h"
+#include "store/CDbLocation.h"
+#include "store/CModuleChangeWatcher.h"
+#include "store/CDatabaseStore.h"
+#include "store/CStoreSchema.h"
+#include "store/demo/CDemoData.h"
 
 #include "store/CDriverFailureText.h"
 
@@ -96,7 +97,7 @@ bool CAdminClient::start()
     QList<QPair<QString, QString>> databases = m_options.clients();
     databases.prepend({QString(), m_options.dbPath()});
     for (const auto& db : databases) {
-        if (!CStoreSchema::prepare(db.second, CStoreSchema::CreateIfNew, &error)) {
+        if (!CStoreSchema::prepare(db.second, CStoreSchema::CreateIfNew, &error, &CDemoData::fill)) {
             report(error);
             return false;
         }

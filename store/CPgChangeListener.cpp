@@ -1,7 +1,7 @@
 #include "CPgChangeListener.h"
 
 #include "CSqlConnection.h"
-#include "store/CPgDialect.h"
+#include "CPgDialect.h"
 
 #include <QSqlError>
 

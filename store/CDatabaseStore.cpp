@@ -3,8 +3,8 @@
 #include "CDbLocation.h"
 #include "CSqlConnection.h"
 
-#include "store/CPgDialect.h"
-#include "store/CSqliteDialect.h"
+#include "CPgDialect.h"
+#include "CSqliteDialect.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

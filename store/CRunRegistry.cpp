@@ -1,8 +1,8 @@
 #include "CRunRegistry.h"
 
 #include "CSqlConnection.h"
-#include "store/CPgDialect.h"
-#include "store/CSqliteDialect.h"
+#include "CPgDialect.h"
+#include "CSqliteDialect.h"
 
 #include <QDateTime>
 #include <QSqlError>

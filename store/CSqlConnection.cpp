@@ -1,6 +1,6 @@
 #include "CSqlConnection.h"
 
-#include "store/CDriverFailureText.h"
+#include "CDriverFailureText.h"
 
 #include <QAtomicInt>
 #include <QFile>

@@ -13,11 +13,14 @@ public:
 
     enum EOpen { CreateIfNew, MustExist };
 
+    // What a new database is filled with, in the transaction that makes it (the demo data, say).
+    using Seed = bool (*)(QSqlDatabase& db, QString* errorText);
+
     // Makes `path` (a file, or a PostgreSQL database named by a connection URI) ready for the
-    // store: a new or empty one gets the tables and the demo data, one of an older version is
-    // upgraded in place, in one transaction. One that is no database of this client, is damaged
+    // store: a new or empty one gets the tables and what `seed` fills in, one of an older version
+    // is upgraded in place, in one transaction. One that is no database of this client, is damaged
     // or has a newer schema is reported in errorText and left untouched.
-    static bool prepare(const QString& path, EOpen how, QString* errorText);
+    static bool prepare(const QString& path, EOpen how, QString* errorText, Seed seed = nullptr);
 
     // For upgrade tests: a new database of an older version, as that version's program made it
     // (version 1 tables and the steps up to `version`), without demo data.
@@ -38,5 +41,5 @@ private:
     static bool createTables(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
     // Runs the upgrade steps after fromVersion up to toVersion and sets the version to toVersion.
     static bool migrate(QSqlDatabase& db, const IStoreDialect& dialect, int fromVersion, int toVersion, QString* errorText);
-    static bool prepareTo(const QString& path, EOpen how, int target, QString* errorText);
+    static bool prepareTo(const QString& path, EOpen how, int target, QString* errorText, Seed seed);
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "records/CUserInfo.h"
-#include "store/CSqlStore.h"
+#include "CSqlStore.h"
 
 #include <QString>
 #include <map>

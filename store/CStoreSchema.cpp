@@ -1,10 +1,9 @@
 #include "CStoreSchema.h"
 
-#include "CDemoData.h"
 #include "CDbLocation.h"
 #include "CSqlConnection.h"
-#include "store/CPgDialect.h"
-#include "store/CSqliteDialect.h"
+#include "CPgDialect.h"
+#include "CSqliteDialect.h"
 
 #include <QDir>
 #include <QFile>
@@ -429,17 +428,17 @@ bool CStoreSchema::migrate(QSqlDatabase& db, const IStoreDialect& dialect, int f
     return exec(db, dialect.writeSchemaVersion(toVersion), errorText);
 }
 
-bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText)
+bool CStoreSchema::prepare(const QString& path, EOpen how, QString* errorText, Seed seed)
 {
-    return prepareTo(path, how, kVersion, errorText);
+    return prepareTo(path, how, kVersion, errorText, seed);
 }
 
 bool CStoreSchema::createAtVersion(const QString& path, int version, QString* errorText)
 {
-    return version >= 1 && version <= kVersion && prepareTo(path, CreateIfNew, version, errorText);
+    return version >= 1 && version <= kVersion && prepareTo(path, CreateIfNew, version, errorText, nullptr);
 }
 
-bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString* errorText)
+bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString* errorText, Seed seed)
 {
     const CDbLocation location = CDbLocation::parse(path);
     if (!location.isValid()) {
@@ -492,9 +491,9 @@ bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString
     }
     const QString failed = version == 0 ? QStringLiteral("%1: 无法创建: %2") : QStringLiteral("%1: 无法升级: %2");
     // One transaction: a failed upgrade leaves the database as it was, every row included.
-    // The demo data is that of this program: an older version's database is made without it.
+    // The seed is that of this program: an older version's database is made without it.
     bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, target, &why) &&
-                                 (target < kVersion || CDemoData::fill(db, &why))
+                                 (target < kVersion || !seed || seed(db, &why))
                            : migrate(db, dialect, version, target, &why);
     if (ok && !dialect.continueIds().isEmpty())
         ok = exec(db, dialect.continueIds(), &why);

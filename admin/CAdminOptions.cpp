@@ -1,7 +1,7 @@
 #include "CAdminOptions.h"
 
-#include "CDbLocation.h"
-#include "CStoreSchema.h"
+#include "store/CDbLocation.h"
+#include "store/CStoreSchema.h"
 
 #include <QCommandLineParser>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "CAdminWindow.h"
 
 #include "CAuditTrailDock.h"
-#include "CDbLocation.h"
+#include "store/CDbLocation.h"
 #include "store/CDriverFailureText.h"
 #include "store/CStoreLog.h"
 
