@@ -5,6 +5,7 @@
 #include "store/CDbLocation.h"
 #include "store/CModuleChangeWatcher.h"
 #include "store/CDatabaseStore.h"
+#include "store/CStoreRoles.h"
 #include "store/CStoreSchema.h"
 #include "store/demo/CDemoData.h"
 
@@ -110,8 +111,14 @@ bool CAdminClient::start()
             warn(QStringLiteral("%1: %2").arg(db.second, refusal));
     }
 
+    // On a server, the signed-in user is the one the server knows the login as.
+    QString signIn;
+    if (!CStoreRoles::signInName(m_options.dbPath(), m_options.userName(), m_options.userGiven(), &signIn, &error)) {
+        report(error);
+        return false;
+    }
     m_pCentreStore.reset(new CDatabaseStore(m_options.dbPath()));
-    const std::string userName = m_options.userName().toStdString();
+    const std::string userName = signIn.toStdString();
     boost::shared_ptr<rkservice::CUserInfo> user(new rkservice::CUserInfo());
     std::set<int> rights;
     if (!m_pCentreStore->findUser(userName, *user, rights, &error)) {

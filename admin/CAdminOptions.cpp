@@ -24,7 +24,8 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
                                     QStringLiteral("A named service client with its own database (a file or a URI); repeatable."),
                                     QStringLiteral("NAME=PATH|URI"));
     const QCommandLineOption user(QStringLiteral("user"),
-                                  QStringLiteral("The administrator to sign in as, from the centre's database (default: admin)."),
+                                  QStringLiteral("The administrator to sign in as, from the centre's database (default: admin; "
+                                                 "on a PostgreSQL server the user of the database login, which this must match)."),
                                   QStringLiteral("NAME"), QStringLiteral("admin"));
     const QCommandLineOption modules(QStringLiteral("modules"),
                                      QStringLiteral("Module configuration, {\"enabled\": [\"a/b\", ...]} (default: the "
@@ -59,6 +60,7 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
     }
     m_strDbPath = parser.value(db);
     m_strUser = parser.value(user);
+    m_bUserGiven = parser.isSet(user);
     m_strModulesFile = parser.value(modules);
     m_strScreenshot = parser.value(screenshot);
     m_strLogFile = parser.value(log);

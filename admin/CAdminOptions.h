@@ -20,6 +20,8 @@ public:
     // Named service clients, each with its own database, in the order given.
     QList<QPair<QString, QString>> clients() const { return m_listClients; }
     QString userName() const { return m_strUser; }
+    // --user was given (on a server it must then be the login's user).
+    bool userGiven() const { return m_bUserGiven; }
     QString modulesFile() const { return m_strModulesFile; }
     QString screenshotFile() const { return m_strScreenshot; }
     QString logFile() const { return m_strLogFile; } // empty: no logging
@@ -30,6 +32,7 @@ private:
     QString m_strDbPath;
     QList<QPair<QString, QString>> m_listClients;
     QString m_strUser;
+    bool m_bUserGiven = false;
     QString m_strModulesFile;
     QString m_strScreenshot;
     QString m_strLogFile;

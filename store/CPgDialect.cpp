@@ -1,7 +1,11 @@
 #include "CPgDialect.h"
 
+#include "CPgServerChecks.h"
+
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
 
 const char* const CPgDialect::kPushChannel = "itsm_module_changes";
 
@@ -101,6 +105,30 @@ QStringList CPgDialect::appendOnlyGuards(const QString& table) const
             QStringLiteral("CREATE TRIGGER %1_append_only BEFORE UPDATE OR DELETE OR TRUNCATE ON %1 "
                            "FOR EACH STATEMENT EXECUTE FUNCTION store_refuse_change()")
                 .arg(table)};
+}
+
+bool CPgDialect::addServerChecks(QSqlDatabase& db, QString* errorText) const
+{
+    QSqlQuery q(db);
+    bool ok = q.exec(QStringLiteral("SELECT quote_ident(current_schema())")) && q.next();
+    const QString schema = ok ? q.value(0).toString() : QString();
+    q.finish();
+    const QStringList statements = CPgServerChecks::statements(schema);
+    for (int i = 0; ok && i < statements.size(); ++i)
+        ok = q.exec(statements[i]);
+    if (!ok && errorText)
+        *errorText = q.lastError().text().simplified();
+    return ok;
+}
+
+QString CPgDialect::sessionUser() const
+{
+    return QStringLiteral("SELECT store_session_user()");
+}
+
+QString CPgDialect::insertAudit() const
+{
+    return QStringLiteral("SELECT store_write_audit(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 }
 
 bool CPgDialect::isBusy(const QSqlError& error) const

@@ -23,6 +23,9 @@ public:
     QString continueIds() const override;
     QStringList pushTriggers(const QStringList& tables) const override;
     QStringList appendOnlyGuards(const QString& table) const override;
+    bool addServerChecks(QSqlDatabase& db, QString* errorText) const override;
+    QString sessionUser() const override;
+    QString insertAudit() const override;
     bool isBusy(const QSqlError& error) const override;
     bool isConnectionLost(const QSqlError& error) const override;
     bool commitSurelyFailed(const QSqlError& error) const override;

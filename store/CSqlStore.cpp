@@ -82,8 +82,7 @@ RKError CSqlStore::writeAudit(const CStoreSql& sql, int dataType, int op, const 
     const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     RKError err;
     for (size_t i = 0; err.isSuccess() && i < rows.size(); ++i)
-        err = sql.exec(QStringLiteral("INSERT INTO audit_trail(at, user_name, client, data_type, operation, entry_name, "
-                                      "before_fields, after_fields, refused, refusal) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        err = sql.exec(dialect().insertAudit(),
                        {at, qs(user), qs(client), dataType, op, qs(rows[i].name), jsonText(rows[i].before),
                         jsonText(rows[i].after), refusal.isEmpty() ? 0 : 1, refusal.isEmpty() ? QStringLiteral("") : refusal});
     return err;
@@ -137,6 +136,13 @@ RKError CSqlStore::checkUser(const CStoreSql& sql, const std::string& user, cons
         return failure(QStringLiteral("用户 %1 不存在, 不能%2").arg(qs(user), what));
     if (q.value(0).toInt() != kUserEnabled)
         return failure(QStringLiteral("用户 %1 已被停用, 不能%2").arg(qs(user), what));
+    q.finish();
+    // Where the server knows the login as a user of its own, the request is his or nobody's.
+    if (!dialect().sessionUser().isEmpty()) {
+        err = sql.exec(q, dialect().sessionUser());
+        if (err.isSuccess() && q.next() && !q.value(0).isNull() && q.value(0).toString() != qs(user))
+            return failure(QStringLiteral("数据库登录的用户是 %1, 不能以用户 %2 的身份%3").arg(q.value(0).toString(), qs(user), what));
+    }
     return err;
 }
 

@@ -87,6 +87,10 @@ struct Migration
 };
 
 bool renameUnreadableNames(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
+bool addServerChecks(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText)
+{
+    return dialect.addServerChecks(db, errorText);
+}
 
 const std::vector<Migration>& migrations()
 {
@@ -183,6 +187,9 @@ const std::vector<Migration>& migrations()
          {},
          {"audit_trail"},
          renameUnreadableNames},
+        // 6: on a server, the server checks rights, revisions, the trail and runs itself (see
+        // CPgServerChecks); a file stays as it is.
+        {6, {}, {}, {}, addServerChecks},
     };
     return steps;
 }
@@ -332,8 +339,10 @@ QString CStoreSchema::writeRefusal(const QString& path)
     int version = 0;
     QString why;
     QString refusal;
+    // An administrator's own login may not write the version (only the owner may): no sign of a
+    // database that cannot be written.
     if (readInt(conn.db(), dialect.readSchemaVersion(), &version, &why) && !q.exec(dialect.writeSchemaVersion(version)) &&
-        !dialect.isBusy(q.lastError()))
+        !dialect.isBusy(q.lastError()) && !(conn.isPostgres() && q.lastError().nativeErrorCode() == QLatin1String("42501")))
         refusal = dialect.faultText(q.lastError());
     q.exec(dialect.rollback());
     return refusal;

@@ -24,3 +24,9 @@ QString IStoreDialect::upsert(const QString& table, const QStringList& keyColumn
     sql += sets.isEmpty() ? QStringLiteral("DO NOTHING") : QStringLiteral("DO UPDATE SET ") + sets.join(QStringLiteral(", "));
     return sql;
 }
+
+QString IStoreDialect::insertAudit() const
+{
+    return QStringLiteral("INSERT INTO audit_trail(at, user_name, client, data_type, operation, entry_name, "
+                          "before_fields, after_fields, refused, refusal) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+}

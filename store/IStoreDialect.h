@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QSqlDatabase;
 class QSqlError;
 
 // What differs between the database engines behind the store. Handlers write plain SQL with
@@ -41,6 +42,16 @@ public:
     // The triggers that refuse an insert replacing a row of the table (id "id"), where the
     // engine's replace fires no delete trigger; none where an insert cannot replace a row.
     virtual QStringList noReplaceGuards(const QString&) const { return {}; }
+
+    // Adds what the server itself checks of every client (see CPgServerChecks); nothing where
+    // the database file is the boundary of trust.
+    virtual bool addServerChecks(QSqlDatabase&, QString*) const { return true; }
+    // One row of one text: the ITSM user the server knows this connection's login as, NULL where
+    // the connection names no user of its own (a file, the tables' owner); empty: not asked.
+    virtual QString sessionUser() const { return QString(); }
+    // Writes one trail entry; binds at, user, client, data type, operation, entry, before, after,
+    // refused, refusal.
+    virtual QString insertAudit() const;
 
     // Inserts a row or, when one with the same key columns exists, updates its other columns.
     // Binds the key columns' values first, then the others'.

@@ -2,6 +2,7 @@
 // database, as terminals do, so a running client sees them through the push notice.
 #include "store/CDatabaseStore.h"
 #include "store/CRunRegistry.h"
+#include "store/CStoreRoles.h"
 #include "itsm_version.h"
 #include "store/CStoreSchema.h"
 #include "records/CAuditEntry.h"
@@ -86,7 +87,14 @@ int main(int argc, char* argv[])
         "  list                        the module runs now\n"
         "  revoke USER RIGHT           the service withdraws a right (e.g. 10676: delete network entries)\n"
         "  grant USER RIGHT            the service gives a right back\n"
-        "  audit                       the trail of operations, newest first (tab-separated), as read by --user"));
+        "  audit                       the trail of operations, newest first (tab-separated), as read by --user\n\n"
+        "On a PostgreSQL server, run by a role that owns the tables and may create roles:\n"
+        "  secure                      upgrades the store, makes the roles DB_owner, DB_admin and DB_terminal\n"
+        "                              and hands the tables to DB_owner (again: the grants once more)\n"
+        "  add-login ROLE USER         the database login ROLE signs in as the ITSM user USER (a role made\n"
+        "                              without a password when missing: give it one, or peer/cert auth)\n"
+        "  add-terminal ROLE           the database login ROLE may record and end runs, nothing else\n"
+        "  drop-login ROLE             takes ROLE's place in the store away and drops the role"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption db(QStringLiteral("db"),
@@ -94,7 +102,8 @@ int main(int argc, char* argv[])
                                                "PGPASSWORD or ~/.pgpass) (default: %1).").arg(CStoreSchema::defaultPath()),
                                 QStringLiteral("PATH|URI"), CStoreSchema::defaultPath());
     const QCommandLineOption user(QStringLiteral("user"),
-                                  QStringLiteral("The administrator who reads the trail (audit; default: admin)."),
+                                  QStringLiteral("The administrator who reads the trail (audit; default: admin; on a "
+                                                 "PostgreSQL server the user of the database login, which this must match)."),
                                   QStringLiteral("NAME"), QStringLiteral("admin"));
     const QCommandLineOption instance(QStringLiteral("instance"),
                                      QStringLiteral("The terminal instance, third part of the run entry (default: this process id)."),
@@ -102,7 +111,7 @@ int main(int argc, char* argv[])
     parser.addOption(db);
     parser.addOption(user);
     parser.addOption(instance);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("start, end, list, revoke, grant or audit"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("start, end, list, revoke, grant, audit, secure, add-login, add-terminal or drop-login"));
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -112,14 +121,44 @@ int main(int argc, char* argv[])
         : command == QLatin1String("end") ? argCount < 2 || argCount > 3
         : command == QLatin1String("list") || command == QLatin1String("audit") ? argCount != 0
         : command == QLatin1String("revoke") || command == QLatin1String("grant") ? argCount != 2
+        : command == QLatin1String("secure") ? argCount != 0
+        : command == QLatin1String("add-login") ? argCount != 2
+        : command == QLatin1String("add-terminal") || command == QLatin1String("drop-login") ? argCount != 1
         : true)
         return usage(command.isEmpty() ? QStringLiteral("no command") : QStringLiteral("wrong use of \"%1\"").arg(command));
 
     QString error;
+    if (command == QLatin1String("secure")) {
+        if (!CStoreRoles::secure(parser.value(db), &error))
+            return fail(error);
+        print(QStringLiteral("roles set up; add a login per administrator with add-login"));
+        return 0;
+    }
     if (!CStoreSchema::prepare(parser.value(db), CStoreSchema::MustExist, &error))
         return fail(error);
-    if (command == QLatin1String("audit"))
-        return printAudit(parser.value(db), parser.value(user));
+    if (command == QLatin1String("add-login") || command == QLatin1String("add-terminal")) {
+        const bool admin = command == QLatin1String("add-login");
+        if (!(admin ? CStoreRoles::addLogin(parser.value(db), args[1], args[2], &error)
+                    : CStoreRoles::addTerminalLogin(parser.value(db), args[1], &error)))
+            return fail(error);
+        print(admin ? QStringLiteral("%1 signs in as %2").arg(args[1], args[2])
+                    : QStringLiteral("%1 may record runs").arg(args[1]));
+        return 0;
+    }
+    if (command == QLatin1String("drop-login")) {
+        bool kept = false;
+        if (!CStoreRoles::dropLogin(parser.value(db), args[1], &kept, &error))
+            return fail(error);
+        print(kept ? QStringLiteral("%1 no longer signs in here; the role is kept (the server refused to drop it)").arg(args[1])
+                   : QStringLiteral("%1 dropped").arg(args[1]));
+        return 0;
+    }
+    if (command == QLatin1String("audit")) {
+        QString reader;
+        if (!CStoreRoles::signInName(parser.value(db), parser.value(user), parser.isSet(user), &reader, &error))
+            return fail(error);
+        return printAudit(parser.value(db), reader);
+    }
     CRunRegistry registry(parser.value(db));
     if (!registry.isOpen())
         return fail(registry.lastError());
