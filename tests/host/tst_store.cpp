@@ -4,6 +4,7 @@
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "store/IStoreDialect.h"
+#include "StoreRightsCases.h"
 #include "TestRecords.h"
 
 #include "records/CAuditEntry.h"
@@ -462,20 +463,7 @@ private slots:
         }
     }
 
-    void refusesWithoutTheRight_data()
-    {
-        QTest::addColumn<int>("dataType");
-        QTest::addColumn<int>("op");
-        QTest::addColumn<int>("right");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("network add") << kNet << 2 << 10672 << QStringLiteral("用户 limited 没有添加网络连接白名单的权限");
-        QTest::newRow("network save") << kNet << 0 << 10674 << QStringLiteral("用户 limited 没有编辑网络连接白名单的权限");
-        QTest::newRow("network delete") << kNet << 3 << 10676 << QStringLiteral("用户 limited 没有删除网络连接白名单的权限");
-        QTest::newRow("module add") << kModule << 2 << 12531 << QStringLiteral("用户 limited 没有添加功能扩展模块白名单的权限");
-        QTest::newRow("module save") << kModule << 0 << 12532 << QStringLiteral("用户 limited 没有编辑功能扩展模块白名单的权限");
-        QTest::newRow("module delete") << kModule << 3 << 12533 << QStringLiteral("用户 limited 没有删除功能扩展模块白名单的权限");
-        QTest::newRow("force stop") << kModule << 7 << 12534 << QStringLiteral("用户 limited 没有强制停止功能扩展模块的权限");
-    }
+    void refusesWithoutTheRight_data() { storerights::addRows(); }
 
     void refusesWithoutTheRight()
     {
