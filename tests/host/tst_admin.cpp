@@ -283,6 +283,52 @@ private slots:
         QCOMPARE(q.value(1).toInt(), 12);
     }
 
+    // A server set up for several administrators with the tools, as the README says: each signs in
+    // as his login's user, terminals record runs with a login of their own.
+    void serverLoginsThroughTheTools()
+    {
+        CPgTestServer* server = CPgTestServer::shared();
+        QVERIFY(server);
+        QTemporaryDir dir;
+        QString uri, error;
+        QVERIFY2(server->createDatabase(&uri, &error), qPrintable(error));
+        const QString shot = dir.filePath(QStringLiteral("shot.png"));
+        QVERIFY(admin({QStringLiteral("--db"), uri, QStringLiteral("--screenshot"), shot}, dir.path()).exitCode == 0);
+        const QString database = uri.section(QLatin1Char('/'), -1);
+        const QString op = database + QStringLiteral("_op"), term = database + QStringLiteral("_term");
+        const QString opUri = QString(uri).replace(QStringLiteral("itsm@"), op + QLatin1Char('@'));
+        const QString termUri = QString(uri).replace(QStringLiteral("itsm@"), term + QLatin1Char('@'));
+        const QStringList base{QStringLiteral("--db"), uri};
+        for (const QStringList& command : {QStringList{QStringLiteral("secure")},
+                                           QStringList{QStringLiteral("add-login"), op, QStringLiteral("operator")},
+                                           QStringList{QStringLiteral("add-terminal"), term}}) {
+            const Result r = terminal(base + command, dir.path());
+            QVERIFY2(r.exitCode == 0, qPrintable(command.join(QLatin1Char(' ')) + QLatin1Char(' ') + r.err));
+        }
+
+        Result r = admin({QStringLiteral("--db"), opUri, QStringLiteral("--user"), QStringLiteral("admin"),
+                          QStringLiteral("--screenshot"), shot},
+                         dir.path());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("是用户 operator 的登录, 不能以用户 admin 登录")), qPrintable(r.err));
+        QFile::remove(shot);
+        r = admin({QStringLiteral("--db"), opUri, QStringLiteral("--screenshot"), shot}, dir.path());
+        QVERIFY2(r.exitCode == 0 && QFile::exists(shot), qPrintable(r.err));
+        QVERIFY2(r.err.isEmpty() || !r.err.contains(QStringLiteral("只读")), qPrintable(r.err));
+
+        r = terminal({QStringLiteral("--db"), termUri, QStringLiteral("start"), QStringLiteral("sunqi"),
+                      QStringLiteral("grid_trading"), QStringLiteral("10.0.0.77")},
+                     dir.path());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(terminal({QStringLiteral("--db"), termUri, QStringLiteral("audit")}, dir.path()).exitCode, 1);
+        r = terminal({QStringLiteral("--db"), opUri, QStringLiteral("audit")}, dir.path());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+        QCOMPARE(terminal(base + QStringList{QStringLiteral("drop-login"), op}, dir.path()).exitCode, 0);
+        r = terminal({QStringLiteral("--db"), opUri, QStringLiteral("list")}, dir.path());
+        QCOMPARE(r.exitCode, 1);
+    }
+
     void terminalToolReportsRuns()
     {
         CTestDatabase db(false);
