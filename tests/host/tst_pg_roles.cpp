@@ -221,6 +221,56 @@ private slots:
             QSKIP("no PostgreSQL server for the tests");
     }
 
+    // Everything the store does, it does as a login too: the server's checks stand in the way of
+    // nothing the store itself allows, and a refused operation leaves nothing behind.
+    void storeWorksAsALogin()
+    {
+        CSecuredDatabase db;
+        QVERIFY(db.isValid());
+        db.addEntries();
+        const QString keeper = db.login(QStringLiteral("keeper"), kAllRights);
+        const QString monitor = db.login(QStringLiteral("monitor2"), {12534});
+        CDatabaseStore store(keeper), watcher(monitor);
+        store.setSignedInUser("keeper");
+        watcher.setSignedInUser("monitor2");
+        auto net = [&](const std::string& name, const std::string& address) {
+            return loaded(db, kNet, testrec::network(name, address, "1", {"1001", "1002"}, "r"));
+        };
+        auto mod = [&](const std::string& md5, const std::vector<std::string>& users, const std::vector<std::string>& blacklist) {
+            return loaded(db, kModule, testrec::module("old", md5, users, "rem", {}, blacklist));
+        };
+        QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("new", "10.0.0.5", "5", {"1001"})}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_SAVE, {net("old", "10.0.0.9")}).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_SAVE, {mod("md5y", {"1002"}, {"u"})}).isSuccess());
+        QVERIFY(operate(watcher, kModule, OPERATE_SAVE, {mod("md5y", {"1002"}, {"u", "w"})}).isSuccess());
+        QVERIFY(operate(watcher, kModule, OPERATE_FORCE_STOP, {mod("md5y", {"1002"}, {"u", "w", "zhangsan"})}).isSuccess());
+        QCOMPARE(db.db().value(QStringLiteral("SELECT count(*) FROM module_runs")).toInt(), 0);
+        QCOMPARE(db.db().value(QStringLiteral("SELECT string_agg(user_id, ',' ORDER BY pos) FROM network_white_users "
+                                              "WHERE entry_id = (SELECT id FROM network_white WHERE name = 'old')")).toString(),
+                 QStringLiteral("1001,1002"));
+
+        // Done whole or not at all: the second add fails, the first is undone with it.
+        const int trail = db.db().value(QStringLiteral("SELECT count(*) FROM audit_trail")).toInt();
+        QCOMPARE(QString::fromStdString(operate(store, kNet, OPERATE_ADD,
+                                                {testrec::network("fresh", "10.0.0.6", "6", {"1001"}), testrec::network("old", "1", "1")})
+                                            .errorMsg()),
+                 QStringLiteral("网络连接 \"old\" 已存在"));
+        QCOMPARE(db.db().value(QStringLiteral("SELECT count(*) FROM network_white WHERE name = 'fresh'")).toInt(), 0);
+        QCOMPARE(db.db().value(QStringLiteral("SELECT count(*) FROM audit_trail")).toInt(), trail + 2);
+
+        QVERIFY(operate(store, kModule, OPERATE_DELETE, {mod("md5y", {}, {})}).isSuccess());
+        QVERIFY(operate(store, kNet, OPERATE_DELETE, {net("old", "")}).isSuccess());
+        QCOMPARE(db.db().value(QStringLiteral("SELECT (SELECT count(*) FROM module_white) + (SELECT count(*) FROM module_blacklist) "
+                                              "+ (SELECT count(*) FROM network_white_users WHERE entry_id NOT IN "
+                                              "(SELECT id FROM network_white))")).toInt(),
+                 0);
+        QCOMPARE(db.db().value(QStringLiteral("SELECT string_agg(DISTINCT user_name, ',' ORDER BY user_name) FROM audit_trail "
+                                              "WHERE user_name <> 'admin'")).toString(),
+                 QStringLiteral("keeper,monitor2"));
+        // What the transactions noted for their commit checks is gone with them.
+        QCOMPARE(db.db().value(QStringLiteral("SELECT count(*) FROM store_touched")).toInt(), 0);
+    }
+
     // With every right, SQL of one's own still changes nothing the store would not: no change
     // without its trail entry, no list apart from its entry, no trail, rights, mapping or runs.
     void plainSqlChangesNothing_data()
@@ -386,7 +436,6 @@ private slots:
 
         CDatabaseStore store(limited);
         store.setSignedInUser("admin");
-        const QString before = db.state();
         std::vector<IDataPtr> data;
         QCOMPARE(QString::fromStdString(query(store, kNet, data).errorMsg()),
                  QStringLiteral("数据库登录的用户是 limited, 不能以用户 admin 的身份查询网络连接白名单"));
@@ -395,7 +444,6 @@ private slots:
         QCOMPARE(db.db().value(QStringLiteral("SELECT count(*) FROM network_white")).toInt(), 1);
         QCOMPARE(db.db().value(QStringLiteral("SELECT user_name || ',' || refused FROM audit_trail ORDER BY id DESC LIMIT 1")).toString(),
                  QStringLiteral("limited,1"));
-        Q_UNUSED(before);
 
         // A login that is nobody's user reads nothing and signs in as nobody.
         const QString stray = db.name() + QStringLiteral("_stray");
