@@ -9,9 +9,21 @@ const char* const kStatements[] = {
     "CREATE TABLE store_logins(role_name TEXT PRIMARY KEY, user_id INTEGER REFERENCES users(id) ON DELETE CASCADE)",
     // The entries a transaction changed and the trail entries it wrote, checked at its commit.
     "CREATE TABLE store_touched(txid BIGINT NOT NULL, tbl TEXT NOT NULL, entry_id INTEGER NOT NULL, entry_name TEXT NOT NULL,"
-    " dml TEXT NOT NULL, users_before TEXT, PRIMARY KEY(txid, tbl, entry_id))",
+    " dml TEXT NOT NULL, users_before TEXT, fields_before JSONB NOT NULL, PRIMARY KEY(txid, tbl, entry_id))",
     "CREATE TABLE store_tx_audit(txid BIGINT NOT NULL, data_type INTEGER NOT NULL, operation INTEGER NOT NULL,"
-    " entry_name TEXT NOT NULL)",
+    " entry_name TEXT NOT NULL, before_fields TEXT NOT NULL, after_fields TEXT NOT NULL)",
+
+    // An entry's stored fields as the trail keeps them (the handlers' auditFields()); NULL when gone.
+    "CREATE FUNCTION store_entry_fields(tbl text, entry integer) RETURNS jsonb LANGUAGE sql STABLE SECURITY DEFINER"
+    " SET search_path = @S, pg_temp AS $$"
+    " SELECT jsonb_build_object('name', n.name, 'address', n.address, 'port', n.port, 'remark', n.remark,"
+    "  'userIds', (SELECT COALESCE(jsonb_agg(u.user_id ORDER BY u.pos), '[]') FROM network_white_users u WHERE u.entry_id = n.id))"
+    " FROM network_white n WHERE $1 = 'network_white' AND n.id = $2"
+    " UNION ALL"
+    " SELECT jsonb_build_object('name', m.name, 'md5', m.md5, 'remark', m.remark,"
+    "  'userIds', (SELECT COALESCE(jsonb_agg(u.user_id ORDER BY u.pos), '[]') FROM module_white_users u WHERE u.module_id = m.id),"
+    "  'blackList', (SELECT COALESCE(jsonb_agg(b.user_name ORDER BY b.pos), '[]') FROM module_blacklist b WHERE b.module_id = m.id))"
+    " FROM module_white m WHERE $1 = 'module_white' AND m.id = $2 $$",
 
     "CREATE FUNCTION store_exempt() RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET search_path = @S, pg_temp AS $$"
     " SELECT pg_has_role(session_user, c.relowner, 'USAGE') FROM pg_class c WHERE c.oid = 'users'::regclass $$",
@@ -42,7 +54,7 @@ const char* const kStatements[] = {
     "  IF p_refused = 0 THEN"
     // Rows of other transactions are done with: committed ones were checked, others are not seen.
     "   DELETE FROM store_tx_audit WHERE txid <> txid_current();"
-    "   INSERT INTO store_tx_audit VALUES(txid_current(), p_data_type, p_operation, p_entry);"
+    "   INSERT INTO store_tx_audit VALUES(txid_current(), p_data_type, p_operation, p_entry, p_before, p_after);"
     "  END IF;"
     " END IF;"
     " INSERT INTO audit_trail(at, user_name, client, data_type, operation, entry_name, before_fields, after_fields, refused, refusal)"
@@ -80,7 +92,8 @@ const char* const kStatements[] = {
     "  RAISE EXCEPTION 'database login % lacks right % to % %', session_user, needed, lower(TG_OP), TG_TABLE_NAME"
     "   USING ERRCODE = '42501';"
     " END IF;"
-    " INSERT INTO store_touched VALUES(txid_current(), TG_TABLE_NAME, row_id, row_name, TG_OP, snapshot) ON CONFLICT DO NOTHING;"
+    " INSERT INTO store_touched VALUES(txid_current(), TG_TABLE_NAME, row_id, row_name, TG_OP, snapshot,"
+    "  CASE WHEN TG_OP = 'INSERT' THEN '{}'::jsonb ELSE store_entry_fields(TG_TABLE_NAME, row_id) END) ON CONFLICT DO NOTHING;"
     " IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;"
     " UPDATE store_revisions SET last = last + 1 WHERE id = 1 RETURNING last INTO revision;"
     " IF revision IS NULL OR revision > 2147483647 THEN"
@@ -133,15 +146,24 @@ const char* const kStatements[] = {
     " RETURN COALESCE(NEW, OLD);"
     " END $$",
 
-    // At commit, for every entry changed: its trail entry, written in the same transaction, and
-    // for a blacklist-only change the users as they were. An integrity violation, so that the
-    // client knows the commit surely failed.
+    // At commit, for every entry changed: its trail entry, written in the same transaction, that
+    // says what was stored before and what is stored now (a force stop changes the blacklist
+    // alone), and for a blacklist-only change the users as they were. An integrity violation, so
+    // that the client knows the commit surely failed.
     "CREATE FUNCTION store_check_touched() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = @S, pg_temp AS $$"
+    " DECLARE now_fields jsonb := CASE WHEN NEW.dml = 'DELETE' THEN '{}'::jsonb ELSE store_entry_fields(NEW.tbl, NEW.entry_id) END;"
     " BEGIN"
     " IF NOT EXISTS (SELECT 1 FROM store_tx_audit WHERE txid = NEW.txid AND entry_name = NEW.entry_name"
     "   AND data_type = CASE NEW.tbl WHEN 'network_white' THEN 12407 ELSE 12398 END"
     "   AND operation = ANY (CASE NEW.dml WHEN 'INSERT' THEN ARRAY[2] WHEN 'DELETE' THEN ARRAY[3] ELSE ARRAY[0, 7] END)) THEN"
     "  RAISE EXCEPTION '% \"%\": changed without its entry in the trail', NEW.tbl, NEW.entry_name USING ERRCODE = '23514';"
+    " END IF;"
+    " IF NOT EXISTS (SELECT 1 FROM store_tx_audit WHERE txid = NEW.txid AND entry_name = NEW.entry_name"
+    "   AND data_type = CASE NEW.tbl WHEN 'network_white' THEN 12407 ELSE 12398 END"
+    "   AND before_fields::jsonb = NEW.fields_before"
+    "   AND CASE WHEN operation = 7 THEN after_fields::jsonb -> 'blackList' = now_fields -> 'blackList'"
+    "            ELSE after_fields::jsonb = now_fields END) THEN"
+    "  RAISE EXCEPTION '% \"%\": the trail does not say what the change did', NEW.tbl, NEW.entry_name USING ERRCODE = '23514';"
     " END IF;"
     " IF NEW.users_before IS NOT NULL AND NEW.users_before IS DISTINCT FROM (SELECT COALESCE(string_agg(user_id, ',' ORDER BY pos), '')"
     "   FROM module_white_users WHERE module_id = NEW.entry_id) THEN"

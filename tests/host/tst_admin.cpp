@@ -314,7 +314,7 @@ private slots:
         QFile::remove(shot);
         r = admin({QStringLiteral("--db"), opUri, QStringLiteral("--screenshot"), shot}, dir.path());
         QVERIFY2(r.exitCode == 0 && QFile::exists(shot), qPrintable(r.err));
-        QVERIFY2(r.err.isEmpty() || !r.err.contains(QStringLiteral("只读")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QLatin1String("itsm-admin:")), qPrintable(r.err)); // no warning: the login may write
 
         r = terminal({QStringLiteral("--db"), termUri, QStringLiteral("start"), QStringLiteral("sunqi"),
                       QStringLiteral("grid_trading"), QStringLiteral("10.0.0.77")},

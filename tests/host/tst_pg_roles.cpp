@@ -20,6 +20,8 @@
 #include "records/CAuditEntry.h"
 #include "records/DataTypes.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -35,6 +37,8 @@ namespace {
 const int kNet = DATA_TYPE_NETWORK_WHITE;
 const int kModule = DATA_TYPE_FRAMEWORK_WHITE;
 const std::set<int> kAllRights = {10672, 10674, 10676, 12531, 12532, 12533, 12534, 12536};
+// The network entry "old" of addEntries(), as the trail keeps it.
+const char* const kOldFields = R"({"name": "old", "address": "10.0.0.1", "port": "1", "remark": "", "userIds": ["1001"]})";
 
 RKError operate(CDatabaseStore& store, int dataType, int op, const std::vector<IDataPtr>& data)
 {
@@ -168,6 +172,11 @@ IDataPtr loaded(const CSecuredDatabase& db, int dataType, const IDataPtr& rec)
     return rec;
 }
 
+QString json(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
 // The store's own statements of the operation and its trail entry, in one transaction as the
 // login, with none of the client's checks: only the server's stand in the way. Its refusal, or empty.
 QString applyUnchecked(const QString& uri, int dataType, int op, const IDataPtr& rec)
@@ -184,12 +193,16 @@ QString applyUnchecked(const QString& uri, int dataType, int op, const IDataPtr&
         err = sql.exec(dialect.beginWrite());
     if (err.isSuccess())
         err = sql.exec(dialect.lockForWrite());
+    QJsonObject before;
+    if (err.isSuccess())
+        err = handler->storedFields(sql, *copies.front(), before);
     if (err.isSuccess())
         err = handler->apply(sql, op, *copies.front());
+    const QJsonObject after = op == OPERATE_DELETE ? QJsonObject() : handler->auditFields(*copies.front());
     if (err.isSuccess())
         err = sql.exec(dialect.insertAudit(), {QStringLiteral("2000-01-01T00:00:00.000Z"), QStringLiteral("limited"),
                                                QStringLiteral("test"), dataType, op, QString::fromStdString(rec->getKey()),
-                                               QStringLiteral("{}"), QStringLiteral("{}"), 0, QStringLiteral("")});
+                                               json(before), json(after), 0, QStringLiteral("")});
     if (!err.isSuccess()) {
         sql.exec(dialect.rollback());
         return QString::fromStdString(err.errorMsg());
@@ -283,6 +296,12 @@ private slots:
         row("entry deleted without the trail", {"DELETE FROM module_white WHERE name = 'old'"});
         row("trail of another entry", {audit.arg(kNet).arg(0).arg("other"), "UPDATE network_white SET port = '9' WHERE name = 'old'"});
         row("trail of another operation", {audit.arg(kNet).arg(2).arg("old"), "DELETE FROM network_white WHERE name = 'old'"});
+        const QString update = QStringLiteral("UPDATE network_white SET port = '9' WHERE name = 'old'");
+        const QString told = QStringLiteral("SELECT store_write_audit('x', 'x', 'x', %1, 0, 'old', '%2', '%3', 0, '')").arg(kNet);
+        const QString old = QLatin1String(kOldFields), changed = QString(old).replace(QLatin1String("\"port\": \"1\""), QLatin1String("\"port\": \"9\""));
+        QTest::newRow("trail that says another change") << QStringList{told.arg(old, QString(old).replace(QLatin1String("10.0.0.1"), QLatin1String("10.0.0.2"))), update};
+        QTest::newRow("trail that hides what was there") << QStringList{told.arg(QStringLiteral("{}"), changed), update};
+        QTest::newRow("trail that is no JSON") << QStringList{told.arg(QStringLiteral("x"), changed), update};
         row("entry renamed", {audit.arg(kNet).arg(0).arg("old"), "UPDATE network_white SET name = 'new' WHERE name = 'old'"});
         row("scope cleared", {"DELETE FROM network_white_users"});
         row("user added to a scope", {"INSERT INTO module_white_users(module_id, pos, user_id) SELECT id, 5, '1002' FROM module_white"});
@@ -336,8 +355,9 @@ private slots:
         db.addEntries();
         const QString keeper = db.login(QStringLiteral("keeper"), kAllRights);
         const int revision = db.revision("network_white");
-        QCOMPARE(runAs(keeper, {QStringLiteral("SELECT store_write_audit('2000-01-01', 'admin', 'x', %1, 0, 'old', '{}', '{}', 0, '')")
-                                    .arg(kNet),
+        QCOMPARE(runAs(keeper, {QStringLiteral("SELECT store_write_audit('2000-01-01', 'admin', 'x', %1, 0, 'old', '%2', '%3', 0, '')")
+                                    .arg(kNet)
+                                    .arg(kOldFields, QString(kOldFields).replace(QLatin1String("10.0.0.1"), QLatin1String("9"))),
                                 QStringLiteral("UPDATE network_white SET address = '9', revision = 1 WHERE name = 'old'")}),
                  QString());
         QVERIFY(db.revision("network_white") > revision);
