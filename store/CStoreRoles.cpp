@@ -153,6 +153,9 @@ bool CStoreRoles::secure(const QString& uri, QString* errorText)
     // The tables can only be handed to a role one is a member of; a superuser is one of every role.
     if (s.ok() && !s.value(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user")).toBool())
         s.exec(QStringLiteral("GRANT %1 TO CURRENT_USER").arg(ownerId));
+    // A new owner must be able to create in the schema (and migrations later do).
+    const QString schema = s.value(QStringLiteral("SELECT quote_ident(current_schema())")).toString();
+    s.exec(QStringLiteral("GRANT USAGE, CREATE ON SCHEMA %1 TO %2").arg(schema, ownerId));
     for (const QString& table :
          s.texts(QStringLiteral("SELECT quote_ident(tablename) FROM pg_tables WHERE schemaname = current_schema()")))
         s.exec(QStringLiteral("ALTER TABLE %1 OWNER TO %2").arg(table, ownerId));
@@ -161,7 +164,6 @@ bool CStoreRoles::secure(const QString& uri, QString* errorText)
                                                           "AND p.proname LIKE 'store\\_%'")))
         s.exec(QStringLiteral("ALTER FUNCTION %1 OWNER TO %2").arg(function, ownerId));
 
-    const QString schema = s.value(QStringLiteral("SELECT quote_ident(current_schema())")).toString();
     const QString groups = adminId + QStringLiteral(", ") + terminalId;
     const QStringList statements{
         QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA %1 FROM PUBLIC").arg(schema),

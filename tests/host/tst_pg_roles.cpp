@@ -576,16 +576,31 @@ private slots:
         QVERIFY(db.exec(QStringLiteral("INSERT INTO users(name, real_name, kind, status) VALUES('admin', 'a', 91, 1)")));
         QVERIFY(db.exec(QStringLiteral("INSERT INTO user_rights(user_id, right_id) SELECT id, 10674 FROM users")));
         QVERIFY(db.exec(QStringLiteral("INSERT INTO network_white(name, address, port, remark, revision) VALUES('old', '10.0.0.1', '1', '', 1)")));
-        QString error;
-        QVERIFY2(CStoreRoles::secure(db.path(), &error), qPrintable(error));
-        QVERIFY2(CStoreRoles::secure(db.path(), &error), qPrintable(error)); // once more: the same
+        // Owned, with the database, by a role that may create roles but is no superuser.
         const QString database = CDbLocation::parse(db.path()).databaseName();
+        const QString oldOwner = database + QStringLiteral("_itsm");
+        {
+            CSqlConnection conn(db.path());
+            QSqlQuery q(conn.db());
+            QVERIFY(q.exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE").arg(oldOwner)));
+            QVERIFY(q.exec(QStringLiteral("ALTER DATABASE %1 OWNER TO %2").arg(database, oldOwner)));
+            QVERIFY(q.exec(QStringLiteral(
+                "DO $$ DECLARE r record; BEGIN"
+                " FOR r IN SELECT tablename FROM pg_tables WHERE schemaname = 'public' LOOP"
+                "  EXECUTE format('ALTER TABLE %I OWNER TO %I', r.tablename, '%1'); END LOOP;"
+                " FOR r IN SELECT oid::regprocedure AS f FROM pg_proc WHERE pronamespace = 'public'::regnamespace LOOP"
+                "  EXECUTE format('ALTER FUNCTION %s OWNER TO %I', r.f, '%1'); END LOOP; END $$").arg(oldOwner)));
+        }
+        const CDbLocation l = CDbLocation::parse(db.path());
+        const QString ownerUri = QStringLiteral("postgresql://%1@%2:%3/%4").arg(oldOwner, l.host()).arg(l.port()).arg(database);
+        QString error;
+        QVERIFY2(CStoreRoles::secure(ownerUri, &error), qPrintable(error));
+        QVERIFY2(CStoreRoles::secure(ownerUri, &error), qPrintable(error)); // once more: the same
         QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), int(CStoreSchema::kVersion));
         QCOMPARE(db.value(QStringLiteral("SELECT string_agg(DISTINCT tableowner, ',') FROM pg_tables WHERE schemaname = 'public'")).toString(),
                  CStoreRoles::ownerRole(database));
         const QString role = database + QStringLiteral("_admin1");
-        QVERIFY2(CStoreRoles::addLogin(db.path(), role, QStringLiteral("admin"), &error), qPrintable(error));
-        const CDbLocation l = CDbLocation::parse(db.path());
+        QVERIFY2(CStoreRoles::addLogin(ownerUri, role, QStringLiteral("admin"), &error), qPrintable(error));
         const QString uri = QStringLiteral("postgresql://%1@%2:%3/%4").arg(role, l.host()).arg(l.port()).arg(database);
         CDatabaseStore store(uri);
         store.setSignedInUser("admin");
@@ -596,9 +611,16 @@ private slots:
         QCOMPARE(QString::fromStdString(operate(store, kNet, OPERATE_DELETE, {rec}).errorMsg()),
                  QStringLiteral("用户 admin 没有删除网络连接白名单的权限"));
 
+        // The old owner keeps the owner's rights, now through the owner role.
+        CDatabaseStore owner(ownerUri);
+        owner.setSignedInUser("admin");
+        rec->m_nRevision = db.value(QStringLiteral("SELECT revision FROM network_white WHERE name = 'old'")).toInt();
+        rec->m_strPort = "3";
+        QVERIFY(operate(owner, kNet, OPERATE_SAVE, {rec}).isSuccess());
+
         // Dropped, the login no longer gets in.
         bool kept = true;
-        QVERIFY2(CStoreRoles::dropLogin(db.path(), role, &kept, &error), qPrintable(error));
+        QVERIFY2(CStoreRoles::dropLogin(ownerUri, role, &kept, &error), qPrintable(error));
         QVERIFY(!kept);
         QVERIFY(!CSqlConnection(uri).isOpen());
     }
