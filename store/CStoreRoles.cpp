@@ -211,10 +211,12 @@ bool CStoreRoles::addMember(const QString& uri, const QString& role, const QStri
         if (s.ok() && !userId.isValid())
             s.fail(QStringLiteral("用户 \"%1\" 不存在").arg(userName));
     }
-    // The owner's rights would pass every check: such a role is no administrator's login.
+    // The owner's rights would pass every check, and a role that may create roles (or skip row
+    // security) could take them: such a role is no administrator's login.
     if (s.ok() && s.roleExists(role) &&
-        s.value(QStringLiteral("SELECT pg_has_role(?, ?, 'USAGE')"), {role, ownerRole(database)}).toBool())
-        s.fail(QStringLiteral("角色 \"%1\" 有数据表所有者的权限, 不能作为登录").arg(role));
+        (s.value(QStringLiteral("SELECT pg_has_role(?, ?, 'USAGE')"), {role, ownerRole(database)}).toBool() ||
+         s.value(QStringLiteral("SELECT rolsuper OR rolcreaterole OR rolbypassrls FROM pg_roles WHERE rolname = ?"), {role}).toBool()))
+        s.fail(QStringLiteral("角色 \"%1\" 有数据表所有者的权限或能创建角色, 不能作为登录").arg(role));
     if (s.ok()) {
         if (s.roleExists(role))
             s.exec(QStringLiteral("GRANT %1 TO %2").arg(s.ident(groupRole), s.ident(role)));

@@ -599,6 +599,16 @@ private slots:
         QCOMPARE(db.value(db.dialect().readSchemaVersion()).toInt(), int(CStoreSchema::kVersion));
         QCOMPARE(db.value(QStringLiteral("SELECT string_agg(DISTINCT tableowner, ',') FROM pg_tables WHERE schemaname = 'public'")).toString(),
                  CStoreRoles::ownerRole(database));
+        // No login with the owner's rights or the power to take them.
+        QVERIFY(!CStoreRoles::addLogin(ownerUri, oldOwner, QStringLiteral("admin"), &error));
+        const QString maker = database + QStringLiteral("_maker");
+        {
+            CSqlConnection conn(db.path());
+            QVERIFY(QSqlQuery(conn.db()).exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE").arg(maker)));
+        }
+        QVERIFY(!CStoreRoles::addLogin(ownerUri, maker, QStringLiteral("admin"), &error));
+        QVERIFY2(error.contains(QStringLiteral("能创建角色")), qPrintable(error));
+
         const QString role = database + QStringLiteral("_admin1");
         QVERIFY2(CStoreRoles::addLogin(ownerUri, role, QStringLiteral("admin"), &error), qPrintable(error));
         const QString uri = QStringLiteral("postgresql://%1@%2:%3/%4").arg(role, l.host()).arg(l.port()).arg(database);
