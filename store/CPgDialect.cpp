@@ -121,6 +121,17 @@ bool CPgDialect::addServerChecks(QSqlDatabase& db, QString* errorText) const
     return ok;
 }
 
+QString CPgDialect::migrateAsOwner() const
+{
+    // The role name as CStoreRoles::ownerRole() makes it; SET LOCAL lasts to the transaction's end.
+    return QStringLiteral(
+        "DO $$ BEGIN"
+        " IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = current_database() || '_owner')"
+        "  AND pg_has_role(current_database() || '_owner', 'MEMBER') THEN"
+        "  EXECUTE format('SET LOCAL ROLE %I', current_database() || '_owner');"
+        " END IF; END $$");
+}
+
 QString CPgDialect::sessionUser() const
 {
     return QStringLiteral("SELECT store_session_user()");

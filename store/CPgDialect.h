@@ -24,6 +24,7 @@ public:
     QStringList pushTriggers(const QStringList& tables) const override;
     QStringList appendOnlyGuards(const QString& table) const override;
     bool addServerChecks(QSqlDatabase& db, QString* errorText) const override;
+    QString migrateAsOwner() const override;
     QString sessionUser() const override;
     QString insertAudit() const override;
     bool isBusy(const QSqlError& error) const override;

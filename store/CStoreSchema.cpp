@@ -503,7 +503,8 @@ bool CStoreSchema::prepareTo(const QString& path, EOpen how, int target, QString
     // The seed is that of this program: an older version's database is made without it.
     bool ok = version == 0 ? createTables(db, dialect, &why) && migrate(db, dialect, 1, target, &why) &&
                                  (target < kVersion || !seed || seed(db, &why))
-                           : migrate(db, dialect, version, target, &why);
+                           : (dialect.migrateAsOwner().isEmpty() || exec(db, dialect.migrateAsOwner(), &why)) &&
+                                 migrate(db, dialect, version, target, &why);
     if (ok && !dialect.continueIds().isEmpty())
         ok = exec(db, dialect.continueIds(), &why);
     if (ok) {

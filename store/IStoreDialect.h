@@ -46,6 +46,9 @@ public:
     // Adds what the server itself checks of every client (see CPgServerChecks); nothing where
     // the database file is the boundary of trust.
     virtual bool addServerChecks(QSqlDatabase&, QString*) const { return true; }
+    // Run in an upgrade's transaction before its steps, so that what they make belongs to the
+    // tables' owner role where the store has one (see CStoreRoles); empty for none.
+    virtual QString migrateAsOwner() const { return QString(); }
     // One row of one text: the ITSM user the server knows this connection's login as, NULL where
     // the connection names no user of its own (a file, the tables' owner); empty: not asked.
     virtual QString sessionUser() const { return QString(); }

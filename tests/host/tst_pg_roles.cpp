@@ -161,6 +161,17 @@ private:
     bool m_bValid = false;
 };
 
+// Hands every table and function of the database to `role`.
+QString handTo(const QString& role)
+{
+    return QStringLiteral("DO $$ DECLARE r record; BEGIN"
+                          " FOR r IN SELECT tablename FROM pg_tables WHERE schemaname = 'public' LOOP"
+                          "  EXECUTE format('ALTER TABLE %I OWNER TO %I', r.tablename, '%1'); END LOOP;"
+                          " FOR r IN SELECT oid::regprocedure AS f FROM pg_proc WHERE pronamespace = 'public'::regnamespace LOOP"
+                          "  EXECUTE format('ALTER FUNCTION %s OWNER TO %I', r.f, '%1'); END LOOP; END $$")
+        .arg(role);
+}
+
 // The record as loaded, with the revision stored.
 IDataPtr loaded(const CSecuredDatabase& db, int dataType, const IDataPtr& rec)
 {
@@ -567,6 +578,26 @@ private slots:
         QVERIFY(!CStoreRoles::signInName(terminal, QStringLiteral("admin"), false, &name, &error));
     }
 
+    // An upgrade of a database with roles makes what it adds the owner role's, whoever runs it.
+    void upgradeMakesTheOwnerRolesObjects()
+    {
+        CTestDatabase db(5, CTestDatabase::Postgres);
+        QVERIFY(db.isValid());
+        const QString owner = CStoreRoles::ownerRole(CDbLocation::parse(db.path()).databaseName());
+        {
+            CSqlConnection conn(db.path());
+            QSqlQuery q(conn.db());
+            QVERIFY(q.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(owner)));
+            QVERIFY(q.exec(QStringLiteral("GRANT USAGE, CREATE ON SCHEMA public TO %1").arg(owner)));
+            QVERIFY(q.exec(handTo(owner)));
+        }
+        QString error;
+        QVERIFY2(CStoreSchema::prepare(db.path(), CStoreSchema::MustExist, &error), qPrintable(error));
+        QCOMPARE(db.value(QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'store_logins'")).toString(), owner);
+        QCOMPARE(db.value(QStringLiteral("SELECT pg_get_userbyid(proowner) FROM pg_proc WHERE proname = 'store_write_audit'")).toString(),
+                 owner);
+    }
+
     // A database one role owns, as the version before made it, is upgraded by that owner: roles,
     // ownership and grants, rows kept, and a login works on it.
     void oneOwnerDatabaseIsUpgraded()
@@ -584,12 +615,7 @@ private slots:
             QSqlQuery q(conn.db());
             QVERIFY(q.exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE").arg(oldOwner)));
             QVERIFY(q.exec(QStringLiteral("ALTER DATABASE %1 OWNER TO %2").arg(database, oldOwner)));
-            QVERIFY(q.exec(QStringLiteral(
-                "DO $$ DECLARE r record; BEGIN"
-                " FOR r IN SELECT tablename FROM pg_tables WHERE schemaname = 'public' LOOP"
-                "  EXECUTE format('ALTER TABLE %I OWNER TO %I', r.tablename, '%1'); END LOOP;"
-                " FOR r IN SELECT oid::regprocedure AS f FROM pg_proc WHERE pronamespace = 'public'::regnamespace LOOP"
-                "  EXECUTE format('ALTER FUNCTION %s OWNER TO %I', r.f, '%1'); END LOOP; END $$").arg(oldOwner)));
+            QVERIFY(q.exec(handTo(oldOwner)));
         }
         const CDbLocation l = CDbLocation::parse(db.path());
         const QString ownerUri = QStringLiteral("postgresql://%1@%2:%3/%4").arg(oldOwner, l.host()).arg(l.port()).arg(database);
