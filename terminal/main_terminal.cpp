@@ -4,6 +4,7 @@
 #include "store/CRunRegistry.h"
 #include "itsm_version.h"
 #include "store/CStoreSchema.h"
+#include "store/CWhitelistImport.h"
 #include "records/CAuditEntry.h"
 #include "records/CItsmQueryDataReq.h"
 #include "records/DataTypes.h"
@@ -69,6 +70,46 @@ int printAudit(const QString& path, const QString& user)
     return 0;
 }
 
+int exportWhitelists(const QString& path, const QString& user, const QString& file)
+{
+    CDatabaseStore store(path);
+    store.setSignedInUser(user.toStdString());
+    CWhitelistFile out;
+    const utils::RKError err = CWhitelistImport(store).exportTo(out);
+    QString error;
+    if (!err.isSuccess())
+        return fail(QString::fromStdString(err.errorMsg()));
+    if (!out.write(file, &error))
+        return fail(error);
+    print(QStringLiteral("%1 entries exported to %2").arg(out.entries.size()).arg(file));
+    return 0;
+}
+
+// A dry run prints what the import would do and the token of the revisions it saw; an apply
+// given that token (--expect) is refused when an entry changed since.
+int importWhitelists(const QString& path, const QString& user, const QString& file, CImportPlan::EMode mode, bool dryRun,
+                     const QString& expect)
+{
+    CWhitelistFile in;
+    QString error;
+    if (!in.read(file, &error))
+        return fail(error);
+    CDatabaseStore store(path);
+    store.setSignedInUser(user.toStdString());
+    CWhitelistImport import(store);
+    CImportPlan plan;
+    const utils::RKError err = dryRun ? import.dryRun(in, mode, plan) : import.apply(in, mode, expect, plan);
+    for (const QString& line : plan.lines())
+        print(line);
+    print(QStringLiteral("%1 (%2): %3").arg(dryRun ? QStringLiteral("dry run") : QStringLiteral("import"),
+                                            CImportPlan::modeName(mode), plan.summary()));
+    if (!err.isSuccess())
+        return fail(QString::fromStdString(err.errorMsg()));
+    if (dryRun)
+        print(QStringLiteral("token: %1").arg(plan.token));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -86,7 +127,10 @@ int main(int argc, char* argv[])
         "  list                        the module runs now\n"
         "  revoke USER RIGHT           the service withdraws a right (e.g. 10676: delete network entries)\n"
         "  grant USER RIGHT            the service gives a right back\n"
-        "  audit                       the trail of operations, newest first (tab-separated), as read by --user"));
+        "  audit                       the trail of operations, newest first (tab-separated), as read by --user\n"
+        "  export FILE                 both whitelists to FILE (.json: JSON, else CSV), as read by --user\n"
+        "  import --dry-run FILE       what importing FILE would add, change, remove (--replace) and refuse\n"
+        "  import --merge|--replace FILE  imports FILE as --user, all of it or nothing"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption db(QStringLiteral("db"),
@@ -99,10 +143,23 @@ int main(int argc, char* argv[])
     const QCommandLineOption instance(QStringLiteral("instance"),
                                      QStringLiteral("The terminal instance, third part of the run entry (default: this process id)."),
                                      QStringLiteral("ID"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("import: show what would change, change nothing."));
+    const QCommandLineOption merge(QStringLiteral("merge"),
+                                   QStringLiteral("import: add and change the file's entries, keep the others (default)."));
+    const QCommandLineOption replace(QStringLiteral("replace"),
+                                     QStringLiteral("import: also remove the entries of each list in the file that it leaves out."));
+    const QCommandLineOption expect(QStringLiteral("expect"),
+                                    QStringLiteral("import: refuse unless the store is as the dry run with this token saw it."),
+                                    QStringLiteral("TOKEN"));
     parser.addOption(db);
     parser.addOption(user);
     parser.addOption(instance);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("start, end, list, revoke, grant or audit"));
+    parser.addOption(dryRun);
+    parser.addOption(merge);
+    parser.addOption(replace);
+    parser.addOption(expect);
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("start, end, list, revoke, grant, audit, export or import"));
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -112,6 +169,7 @@ int main(int argc, char* argv[])
         : command == QLatin1String("end") ? argCount < 2 || argCount > 3
         : command == QLatin1String("list") || command == QLatin1String("audit") ? argCount != 0
         : command == QLatin1String("revoke") || command == QLatin1String("grant") ? argCount != 2
+        : command == QLatin1String("export") || command == QLatin1String("import") ? argCount != 1
         : true)
         return usage(command.isEmpty() ? QStringLiteral("no command") : QStringLiteral("wrong use of \"%1\"").arg(command));
 
@@ -120,6 +178,17 @@ int main(int argc, char* argv[])
         return fail(error);
     if (command == QLatin1String("audit"))
         return printAudit(parser.value(db), parser.value(user));
+    if (command == QLatin1String("export"))
+        return exportWhitelists(parser.value(db), parser.value(user), args[1]);
+    if (command == QLatin1String("import")) {
+        if (parser.isSet(merge) && parser.isSet(replace))
+            return usage(QStringLiteral("--merge and --replace exclude each other"));
+        if (!parser.isSet(dryRun) && !parser.isSet(merge) && !parser.isSet(replace))
+            return usage(QStringLiteral("import needs --dry-run, --merge or --replace"));
+        return importWhitelists(parser.value(db), parser.value(user), args[1],
+                                parser.isSet(replace) ? CImportPlan::Replace : CImportPlan::Merge, parser.isSet(dryRun),
+                                parser.value(expect));
+    }
     CRunRegistry registry(parser.value(db));
     if (!registry.isOpen())
         return fail(registry.lastError());
