@@ -161,6 +161,11 @@ bool CAdminClient::start()
         watcher->start();
     }
 
+    QMap<QString, boost::shared_ptr<CSqlStore>> stores{{QString(), m_pCentreStore}};
+    for (size_t i = 0; i < m_vecClientStores.size(); ++i)
+        stores.insert(m_options.clients().at(int(i)).first, m_vecClientStores[i]);
+    m_pWindow->setStores(stores);
+
     // The trail dock loads again after every operation of this client's stores.
     m_pWindow->auditDock()->follow(m_pCentreStore);
     for (const auto& store : m_vecClientStores)

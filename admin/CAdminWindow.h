@@ -5,8 +5,12 @@
 #include <QMainWindow>
 #include <QPair>
 #include <QStringList>
+#include <boost/shared_ptr.hpp>
 
 class CAuditTrailDock;
+class CSqlStore;
+class CStoreJobRunner;
+class CWhitelistImportDialog;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -50,6 +54,19 @@ public:
     void reportConnectionRestored(const QString& database);
     QString connectionState() const;
 
+    // The store of each client ("" is the centre), for exports and imports.
+    void setStores(const QMap<QString, boost::shared_ptr<CSqlStore>>& stores) { m_mapStores = stores; }
+    // Both whitelists of the selected client to `path` (.json: JSON, else CSV), on a worker;
+    // the outcome shows in the status bar (a failure in a box too).
+    void exportWhitelists(const QString& path);
+    // Reads `path` and opens the import's dry run against the selected client; null (with a box)
+    // for a file that cannot be read.
+    CWhitelistImportDialog* importWhitelists(const QString& path);
+
+signals:
+    // An export has ended: ok, or failed with `text`.
+    void sigExported(bool ok, const QString& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -59,6 +76,8 @@ private:
     void dock(KDS::IitsmDockableWidget* panel, const QString& title);
 
     void showConnectionState(const QString& restored);
+    void createMenus();
+    void reloadPanels();
     void fitConnectionState();
 
     QComboBox* m_pClientSelector = nullptr;
@@ -71,4 +90,6 @@ private:
     QList<KDS::IitsmDockableWidget*> m_listPanels;
     CAuditTrailDock* m_pAuditDock = nullptr;
     DatabaseList m_listDatabases;
+    QMap<QString, boost::shared_ptr<CSqlStore>> m_mapStores;
+    CStoreJobRunner* m_pExportRunner = nullptr;
 };
