@@ -2,6 +2,9 @@
 
 #include "CAuditTrailDock.h"
 #include "CStoreJobRunner.h"
+#include "CUsageDock.h"
+#include "store/CNetworkUsageRecorder.h"
+#include "store/CStoreLog.h"
 #include "CWhitelistImportDialog.h"
 #include "kit/CMessageBox.h"
 #include "store/CSqlStore.h"
@@ -125,8 +128,11 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
     // The trail is a tab beside the module list, so the panels keep their places.
     m_pAuditDock = new CAuditTrailDock(this);
     addDockWidget(Qt::LeftDockWidgetArea, m_pAuditDock, Qt::Vertical);
+    m_pUsageDock = new CUsageDock(this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_pUsageDock, Qt::Vertical);
     if (!docks.isEmpty()) {
         tabifyDockWidget(docks.last(), m_pAuditDock);
+        tabifyDockWidget(m_pAuditDock, m_pUsageDock);
         docks.last()->raise();
     }
     createMenus();
@@ -137,9 +143,11 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
 
 CAdminWindow::~CAdminWindow()
 {
-    // An export under way ends before the stores may go.
+    // An export or usage write under way ends before the stores may go.
     delete m_pExportRunner;
     m_pExportRunner = nullptr;
+    delete m_pUsageRunner;
+    m_pUsageRunner = nullptr;
     // Panels first: their completions must stop before anything else of the window goes.
     for (KDS::IitsmDockableWidget* panel : m_listPanels)
         delete panel;
@@ -225,6 +233,7 @@ void CAdminWindow::switchClient(const QString& clientName)
     for (KDS::IitsmDockableWidget* panel : m_listPanels)
         panel->switchSystem(0, clientName);
     m_pAuditDock->setClient(clientName);
+    m_pUsageDock->setClient(clientName);
 }
 
 void CAdminWindow::reportConnectionLost(const QString& database, const QString& why)
@@ -307,6 +316,7 @@ void CAdminWindow::fitConnectionState()
 void CAdminWindow::createMenus()
 {
     m_pExportRunner = new CStoreJobRunner(this);
+    m_pUsageRunner = new CStoreJobRunner(this);
     QMenu* menu = menuBar()->addMenu(QStringLiteral("白名单"));
     menu->setObjectName(QStringLiteral("whitelistMenu"));
     const QString filters = QStringLiteral("CSV 文件 (*.csv);;JSON 文件 (*.json)");
@@ -371,4 +381,26 @@ void CAdminWindow::reloadPanels()
     const QString client = currentClient();
     for (KDS::IitsmDockableWidget* panel : m_listPanels)
         panel->switchSystem(0, client);
+    m_pUsageDock->refreshSoon();
+}
+
+void CAdminWindow::recordUsage(const QMap<QString, QPair<qint64, QString>>& sightings)
+{
+    const boost::shared_ptr<CSqlStore> store = m_mapStores.value(currentClient());
+    if (!store || sightings.isEmpty())
+        return;
+    std::map<std::string, CNetworkUsageRecorder::Sighting> batch;
+    for (auto it = sightings.cbegin(); it != sightings.cend(); ++it)
+        batch[it.key().toStdString()] = {it.value().first, it.value().second.toStdString()};
+    CStoreJobRunner* runner = m_pUsageRunner;
+    runner->run([this, store, batch, runner] {
+        const utils::RKError err = CNetworkUsageRecorder(*store).record(batch);
+        const QString text = QString::fromStdString(err.errorMsg());
+        if (!err.isSuccess())
+            CStoreLog::warn(QStringLiteral("网络连接使用情况无法记录: %1").arg(text));
+        runner->post([this, err, text] {
+            m_pUsageDock->refreshSoon();
+            emit sigUsageRecorded(err.isSuccess(), text);
+        });
+    });
 }

@@ -9,6 +9,7 @@
 
 class CAuditTrailDock;
 class CSqlStore;
+class CUsageDock;
 class CStoreJobRunner;
 class CWhitelistImportDialog;
 class QComboBox;
@@ -38,6 +39,8 @@ public:
     // The dock "操作记录", a tab beside the module whitelist.
     CAuditTrailDock* auditDock() const { return m_pAuditDock; }
     QString currentClient() const;
+    // The dock "使用情况", a tab beside the trail.
+    CUsageDock* usageDock() const { return m_pUsageDock; }
 
     // Every panel loads from the named client ("" is the centre).
     void switchClient(const QString& clientName);
@@ -63,7 +66,13 @@ public:
     // for a file that cannot be read.
     CWhitelistImportDialog* importWhitelists(const QString& path);
 
+    // What a safety check saw of allowed connections ("address:port" -> check intervals and last
+    // seen), recorded in the selected client's store on a worker; the usage dock loads again.
+    void recordUsage(const QMap<QString, QPair<qint64, QString>>& sightings);
+
 signals:
+    // Usage has been recorded (or failed to be, with the store's text).
+    void sigUsageRecorded(bool ok, const QString& text);
     // An export has ended: ok, or failed with `text`.
     void sigExported(bool ok, const QString& text);
 
@@ -92,4 +101,6 @@ private:
     DatabaseList m_listDatabases;
     QMap<QString, boost::shared_ptr<CSqlStore>> m_mapStores;
     CStoreJobRunner* m_pExportRunner = nullptr;
+    CStoreJobRunner* m_pUsageRunner = nullptr;
+    CUsageDock* m_pUsageDock = nullptr;
 };

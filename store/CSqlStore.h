@@ -51,6 +51,7 @@ protected:
 private:
     // Imports run the same checks and trail inside one transaction of their own.
     friend class CWhitelistImport;
+    friend class CNetworkUsageRecorder;
 
     // operate() apart from its log line; `refused` tells a refusal from a failure.
     utils::RKError perform(const rkservice::COperateDataReq& req, bool& refused);
