@@ -8,6 +8,7 @@
 #include "records/CItsmQueryDataReq.h"
 #include "records/CUsageEntry.h"
 #include "records/DataTypes.h"
+#include "store/CUsageFilter.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -15,13 +16,11 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <map>
 
 using rkservice::CUsageEntry;
 
 namespace {
 const int kRefreshDelayMs = 200;
-const char* const kTimeFormat = "yyyy-MM-dd hh:mm:ss";
 
 QString qs(const std::string& s)
 {
@@ -139,28 +138,16 @@ void CUsageDock::slotUsage(bool ok, const std::vector<rkservice::IDataPtr>& reco
 void CUsageDock::applyFilter()
 {
     const QDateTime now = m_now.isValid() ? m_now : QDateTime::currentDateTime();
-    // An entry is as used as its latest use on any client; a running module is used now.
-    std::map<std::pair<int, std::string>, QDateTime> latest;
-    for (const rkservice::IDataPtr& data : m_vecEntries) {
-        const auto* e = dynamic_cast<const CUsageEntry*>(data.get());
-        if (!e)
-            continue;
-        QDateTime& last = latest[std::make_pair(e->m_nKind, e->m_strName)];
-        const QDateTime used = e->m_bRunning ? now : QDateTime::fromString(qs(e->m_strLastUsed), QLatin1String(kTimeFormat));
-        if (used.isValid() && (!last.isValid() || used > last))
-            last = used;
-    }
+    const CUsageFilter usage(m_vecEntries, now);
     const bool filtered = m_pUnusedCheck->isChecked();
-    const QDateTime since = now.addDays(-m_pDaysEdit->value());
     m_pTable->clear();
     for (const rkservice::IDataPtr& data : m_vecEntries) {
         const auto* e = dynamic_cast<const CUsageEntry*>(data.get());
         if (!e)
             continue;
-        const QDateTime last = latest[std::make_pair(e->m_nKind, e->m_strName)];
-        if (filtered && last.isValid() && last >= since)
+        if (filtered && !usage.unusedFor(*e, m_pDaysEdit->value()))
             continue;
-        const QDateTime used = QDateTime::fromString(qs(e->m_strLastUsed), QLatin1String(kTimeFormat));
+        const QDateTime used = CUsageFilter::usedAt(e->m_strLastUsed);
         const bool net = e->m_nKind == CUsageEntry::Network;
         const int r = m_pTable->appendRow();
         m_pTable->setItemText(r, COL_KIND, net ? QStringLiteral("网络连接") : QStringLiteral("功能扩展模块"), false);

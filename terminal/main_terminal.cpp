@@ -4,7 +4,9 @@
 #include "store/CRunRegistry.h"
 #include "itsm_version.h"
 #include "store/CStoreSchema.h"
+#include "store/CUsageFilter.h"
 #include "store/CWhitelistImport.h"
+#include "records/CUsageEntry.h"
 #include "records/CAuditEntry.h"
 #include "records/CItsmQueryDataReq.h"
 #include "records/DataTypes.h"
@@ -110,6 +112,36 @@ int importWhitelists(const QString& path, const QString& user, const QString& fi
     return 0;
 }
 
+// One line per entry and admin client: kind, name, endpoint or MD5, client, last used, count,
+// user, address; with `unusedDays` >= 0 only the entries unused for longer.
+int printUsage(const QString& path, const QString& user, int unusedDays)
+{
+    CDatabaseStore store(path);
+    store.setSignedInUser(user.toStdString());
+    rkservice::CItsmQueryDataReq req;
+    req.m_nDataType = rkservice::DATA_TYPE_WHITELIST_USAGE;
+    std::vector<rkservice::IDataPtr> records;
+    const utils::RKError err = store.query(req, records);
+    if (!err.isSuccess())
+        return fail(QString::fromStdString(err.errorMsg()));
+    const CUsageFilter filter(records, QDateTime::currentDateTime());
+    print(QStringLiteral("kind\tname\ttarget\tclient\tlast used\tcount\tuser\taddress"));
+    for (const rkservice::IDataPtr& data : records) {
+        const auto* e = dynamic_cast<const rkservice::CUsageEntry*>(data.get());
+        if (!e || (unusedDays >= 0 && !filter.unusedFor(*e, unusedDays)))
+            continue;
+        const bool net = e->m_nKind == rkservice::CUsageEntry::Network;
+        print(QStringList{net ? QStringLiteral("network") : QStringLiteral("module"), QString::fromStdString(e->m_strName),
+                          QString::fromStdString(e->m_strTarget), QString::fromStdString(e->m_strClient),
+                          e->m_bRunning ? QStringLiteral("running") : e->m_strLastUsed.empty() ? QStringLiteral("never")
+                                                                                               : QString::fromStdString(e->m_strLastUsed),
+                          net ? QString::number(e->m_nCount) : QString(), QString::fromStdString(e->m_strUser),
+                          QString::fromStdString(e->m_strAddress)}
+                  .join(QLatin1Char('\t')));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -130,7 +162,8 @@ int main(int argc, char* argv[])
         "  audit                       the trail of operations, newest first (tab-separated), as read by --user\n"
         "  export FILE                 both whitelists to FILE (.json: JSON, else CSV), as read by --user\n"
         "  import --dry-run FILE       what importing FILE would add, change, remove (--replace) and refuse\n"
-        "  import --merge|--replace FILE  imports FILE as --user, all of it or nothing"));
+        "  import --merge|--replace FILE  imports FILE as --user, all of it or nothing\n"
+        "  usage [--unused-days N]     when each entry was last used (network: seen by a safety check)"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption db(QStringLiteral("db"),
@@ -157,9 +190,13 @@ int main(int argc, char* argv[])
     parser.addOption(dryRun);
     parser.addOption(merge);
     parser.addOption(replace);
+    const QCommandLineOption unusedDays(QStringLiteral("unused-days"),
+                                        QStringLiteral("usage: only the entries not used within the last N days."),
+                                        QStringLiteral("N"));
     parser.addOption(expect);
+    parser.addOption(unusedDays);
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("start, end, list, revoke, grant, audit, export or import"));
+                                 QStringLiteral("start, end, list, revoke, grant, audit, export, import or usage"));
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -167,7 +204,7 @@ int main(int argc, char* argv[])
     const int argCount = args.size() - 1;
     if (command == QLatin1String("start") ? argCount != 3
         : command == QLatin1String("end") ? argCount < 2 || argCount > 3
-        : command == QLatin1String("list") || command == QLatin1String("audit") ? argCount != 0
+        : command == QLatin1String("list") || command == QLatin1String("audit") || command == QLatin1String("usage") ? argCount != 0
         : command == QLatin1String("revoke") || command == QLatin1String("grant") ? argCount != 2
         : command == QLatin1String("export") || command == QLatin1String("import") ? argCount != 1
         : true)
@@ -178,6 +215,13 @@ int main(int argc, char* argv[])
         return fail(error);
     if (command == QLatin1String("audit"))
         return printAudit(parser.value(db), parser.value(user));
+    if (command == QLatin1String("usage")) {
+        bool ok = true;
+        const int days = parser.isSet(unusedDays) ? parser.value(unusedDays).toInt(&ok) : -1;
+        if (!ok || (parser.isSet(unusedDays) && days < 0))
+            return usage(QStringLiteral("--unused-days needs a number of days, got \"%1\"").arg(parser.value(unusedDays)));
+        return printUsage(parser.value(db), parser.value(user), days);
+    }
     if (command == QLatin1String("export"))
         return exportWhitelists(parser.value(db), parser.value(user), args[1]);
     if (command == QLatin1String("import")) {

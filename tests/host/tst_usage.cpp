@@ -17,6 +17,7 @@
 #include "utils/IPAndFileChecker.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QSysInfo>
 #include <QtTest>
 #include <mutex>
@@ -95,6 +96,15 @@ private slots:
         const QDateTime last = QDateTime::fromString(QString::fromStdString(grid->m_strLastUsed), "yyyy-MM-dd hh:mm:ss");
         QVERIFY(qAbs(last.secsTo(QDateTime::currentDateTime())) < 60);
         QVERIFY(usageOf(store, CUsageEntry::Module, "idle")->m_strLastUsed.empty());
+
+        // The terminal lists what is unused: the idle module, not the one just run.
+        QProcess p;
+        p.start(QStringLiteral(ITSM_TERMINAL), {"--db", db.path(), "usage", "--unused-days", "30"});
+        QVERIFY(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(out.contains(QStringLiteral("module\tidle\t%1\t\tnever").arg(kMd5)), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("\tgrid\t")), qPrintable(out));
     }
 
     // A real check of a real client connected to an allowed endpoint: the check hands over what it
