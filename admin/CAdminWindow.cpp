@@ -7,6 +7,8 @@
 #include "store/CStoreLog.h"
 #include "CWhitelistImportDialog.h"
 #include "kit/CMessageBox.h"
+#include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
 #include "store/CSqlStore.h"
 #include "store/CWhitelistImport.h"
 #include "store/CDbLocation.h"
@@ -332,6 +334,13 @@ void CAdminWindow::createMenus()
             importWhitelists(path);
     });
     importAction->setObjectName(QStringLiteral("importWhitelists"));
+    // The whitelists' own tables offer them in their context menus too.
+    for (KDS::IitsmDockableWidget* panel : m_listPanels) {
+        if (UW::CStandardTable* table = panel->findChild<UW::CStandardTable*>()) {
+            UW::CTableActions::of(table->view())->addMenuAction(exportAction);
+            UW::CTableActions::of(table->view())->addMenuAction(importAction);
+        }
+    }
 }
 
 void CAdminWindow::exportWhitelists(const QString& path)

@@ -14,7 +14,10 @@
 #include "utils/CSingletonT.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QTableView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -148,6 +151,25 @@ private slots:
         UW::CStandardTable* panelTable = m_pWindow->panels()[0]->findChild<UW::CStandardTable*>();
         QTRY_COMPARE(panelTable->rowCount(), 2);
         QTest::mouseClick(button(dialog, "importClose"), Qt::LeftButton);
+    }
+
+    // Both whitelists' tables offer export and import in their context menus, beside the kit's own.
+    void panelTablesOfferExportAndImport()
+    {
+        for (KDS::IitsmDockableWidget* panel : m_pWindow->panels()) {
+            QTableView* view = panel->findChild<UW::CStandardTable*>()->view();
+            const QPoint pos(5, 5);
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+            QApplication::sendEvent(view->viewport(), &menuEvent);
+            QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QStringList texts;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    texts << a->text();
+            menu->close();
+            QCOMPARE(texts, (QStringList{"复制", "导出为 CSV…", "导出白名单…", "导入白名单…"}));
+        }
     }
 
     void changeMeanwhileIsRefusedAndTheDryRunMadeAgain()
