@@ -72,8 +72,7 @@ CWhitelistImportDialog::CWhitelistImportDialog(const boost::shared_ptr<CSqlStore
     connect(m_pDryRun, &QPushButton::clicked, this, &CWhitelistImportDialog::dryRun);
     connect(m_pApply, &QPushButton::clicked, this, &CWhitelistImportDialog::apply);
     connect(m_pClose, &QPushButton::clicked, this, [this] {
-        if (!m_bRunning)
-            m_bApplied ? accept() : reject();
+        reject();
     });
     dryRun();
 }
@@ -82,6 +81,16 @@ CWhitelistImportDialog::~CWhitelistImportDialog()
 {
     // The job under way ends first (it holds the store's transaction), then nothing reaches us.
     delete m_pRunner;
+}
+
+void CWhitelistImportDialog::reject()
+{
+    if (m_bRunning)
+        return;
+    if (m_bApplied)
+        accept();
+    else
+        QDialog::reject();
 }
 
 CImportPlan::EMode CWhitelistImportDialog::mode() const

@@ -40,6 +40,9 @@ public:
     void dryRun();
     void apply();
 
+    // Escape or the window's close while a job runs: the store's transaction is not cut short.
+    void reject() override;
+
 signals:
     // The import was applied: the panels load again.
     void sigApplied();
