@@ -1,4 +1,5 @@
 // What is used: network entries as a real safety check sees them, modules as real runs report them.
+#include "CAdminWindow.h"
 #include "CUsageDock.h"
 #include "store/CDatabaseStore.h"
 #include "store/CNetworkUsageRecorder.h"
@@ -162,6 +163,36 @@ private slots:
         const auto unused = usageOf(store, CUsageEntry::Network, "unused");
         QVERIFY(unused->m_strLastUsed.empty());
         QVERIFY(unused->m_strClient.empty());
+    }
+
+    // What a check hands over reaches the selected client's store on a worker, and the dock.
+    void windowRecordsWhatAChecksSawAndShowsIt()
+    {
+        CTestDatabase db;
+        boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(db.path()));
+        store->setSignedInUser("admin");
+        add(*store, DATA_TYPE_NETWORK_WHITE, testrec::network("quotes", "10.0.0.2", "7709"));
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->installStore(std::string(), store);
+        {
+            CAdminWindow window({{QString(), db.path()}}, QStringLiteral("admin"));
+            window.setStores({{QString(), store}});
+            window.switchClient(QString());
+            QSignalSpy recorded(&window, &CAdminWindow::sigUsageRecorded);
+            QSignalSpy loaded(window.usageDock(), &CUsageDock::sigLoaded);
+            const QString at = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss");
+            window.recordUsage({{"10.0.0.2:7709", {4, at}}, {"10.9.9.9:1", {1, at}}});
+            QTRY_COMPARE(recorded.count(), 1);
+            QVERIFY(recorded[0][0].toBool());
+            QTRY_VERIFY(loaded.count() >= 2);
+            UW::CStandardTable* table = window.usageDock()->table();
+            table->flush();
+            QCOMPARE(table->rowCount(), 1);
+            QCOMPARE(table->itemText(0, CUsageDock::COL_NAME), QStringLiteral("quotes"));
+            QCOMPARE(table->itemText(0, CUsageDock::COL_COUNT), QStringLiteral("4"));
+            QCOMPARE(table->itemText(0, CUsageDock::COL_LAST_USED), at);
+            QCOMPARE(table->itemText(0, CUsageDock::COL_CLIENT), QSysInfo::machineHostName());
+        }
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->removeAllStores();
     }
 
     void dockListsWhatIsUnused_data()
