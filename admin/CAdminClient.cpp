@@ -1,5 +1,8 @@
 #include "CAdminClient.h"
 
+#include "CUsageDock.h"
+#include "utils/IPAndFileChecker.h"
+
 #include "CAdminWindow.h"
 #include "CAuditTrailDock.h"
 #include "store/CDbLocation.h"
@@ -168,10 +171,25 @@ bool CAdminClient::start()
         watcher->start();
     }
 
+    QMap<QString, boost::shared_ptr<CSqlStore>> stores{{QString(), m_pCentreStore}};
+    for (size_t i = 0; i < m_vecClientStores.size(); ++i)
+        stores.insert(m_options.clients().at(int(i)).first, m_vecClientStores[i]);
+    m_pWindow->setStores(stores);
+
     // The trail dock loads again after every operation of this client's stores.
     m_pWindow->auditDock()->follow(m_pCentreStore);
     for (const auto& store : m_vecClientStores)
         m_pWindow->auditDock()->follow(store);
+
+    // The safety checks hand over what they saw of allowed connections; the window records it.
+    CAdminWindow* window = m_pWindow.get();
+    utils::IPAndFileChecker::setUsageSink([window](const std::map<std::string, utils::IPAndFileChecker::Usage>& usage) {
+        QMap<QString, QPair<qint64, QString>> sightings;
+        for (const auto& u : usage)
+            sightings.insert(QString::fromStdString(u.first), {u.second.intervals, QString::fromStdString(u.second.lastSeen)});
+        QMetaObject::invokeMethod(window, [window, sightings] { window->recordUsage(sightings); }, Qt::QueuedConnection);
+    });
+    QObject::connect(centre(), &KDS::CItsmClientCenter::sigPushFrameWorkStation, m_pWindow->usageDock(), &CUsageDock::refreshSoon);
 
     m_pWindow->switchClient(QString());
     return true;
@@ -255,7 +273,9 @@ int CAdminClient::takeScreenshot()
 
 void CAdminClient::shutDown()
 {
-    // Panels die first (their guards drop late completions), then the stores, once idle.
+    // Panels die first (their guards drop late completions), then the stores, once idle. No
+    // check hands its usage to the window once it is gone.
+    utils::IPAndFileChecker::setUsageSink({});
     m_pWindow.reset();
     for (auto& watcher : m_vecWatchers)
         watcher->stop();

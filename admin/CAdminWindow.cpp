@@ -1,6 +1,16 @@
 #include "CAdminWindow.h"
 
 #include "CAuditTrailDock.h"
+#include "CStoreJobRunner.h"
+#include "CUsageDock.h"
+#include "store/CNetworkUsageRecorder.h"
+#include "store/CStoreLog.h"
+#include "CWhitelistImportDialog.h"
+#include "kit/CMessageBox.h"
+#include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
+#include "store/CSqlStore.h"
+#include "store/CWhitelistImport.h"
 #include "store/CDbLocation.h"
 #include "store/CDriverFailureText.h"
 #include "store/CStoreLog.h"
@@ -11,6 +21,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QMenuBar>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -118,10 +130,14 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
     // The trail is a tab beside the module list, so the panels keep their places.
     m_pAuditDock = new CAuditTrailDock(this);
     addDockWidget(Qt::LeftDockWidgetArea, m_pAuditDock, Qt::Vertical);
+    m_pUsageDock = new CUsageDock(this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_pUsageDock, Qt::Vertical);
     if (!docks.isEmpty()) {
         tabifyDockWidget(docks.last(), m_pAuditDock);
+        tabifyDockWidget(m_pAuditDock, m_pUsageDock);
         docks.last()->raise();
     }
+    createMenus();
     resize(defaultSize());
     if (docks.size() == 2)
         resizeDocks(docks, {520, 360}, Qt::Vertical); // the network list is the longer one
@@ -129,6 +145,11 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
 
 CAdminWindow::~CAdminWindow()
 {
+    // An export or usage write under way ends before the stores may go.
+    delete m_pExportRunner;
+    m_pExportRunner = nullptr;
+    delete m_pUsageRunner;
+    m_pUsageRunner = nullptr;
     // Panels first: their completions must stop before anything else of the window goes.
     for (KDS::IitsmDockableWidget* panel : m_listPanels)
         delete panel;
@@ -214,6 +235,7 @@ void CAdminWindow::switchClient(const QString& clientName)
     for (KDS::IitsmDockableWidget* panel : m_listPanels)
         panel->switchSystem(0, clientName);
     m_pAuditDock->setClient(clientName);
+    m_pUsageDock->setClient(clientName);
 }
 
 void CAdminWindow::reportConnectionLost(const QString& database, const QString& why)
@@ -291,4 +313,103 @@ void CAdminWindow::fitConnectionState()
     m_pConnectionState->setText(shown);
     if (m_pConnectionState->toolTip().isEmpty() && shown != m_strConnectionState)
         m_pConnectionState->setToolTip(m_strConnectionState);
+}
+
+void CAdminWindow::createMenus()
+{
+    m_pExportRunner = new CStoreJobRunner(this);
+    m_pUsageRunner = new CStoreJobRunner(this);
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("白名单"));
+    menu->setObjectName(QStringLiteral("whitelistMenu"));
+    const QString filters = QStringLiteral("CSV 文件 (*.csv);;JSON 文件 (*.json)");
+    QAction* exportAction = menu->addAction(QStringLiteral("导出白名单…"), this, [this, filters] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出白名单"), QStringLiteral("白名单.csv"), filters);
+        if (!path.isEmpty())
+            exportWhitelists(path);
+    });
+    exportAction->setObjectName(QStringLiteral("exportWhitelists"));
+    QAction* importAction = menu->addAction(QStringLiteral("导入白名单…"), this, [this, filters] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("导入白名单"), QString(), filters);
+        if (!path.isEmpty())
+            importWhitelists(path);
+    });
+    importAction->setObjectName(QStringLiteral("importWhitelists"));
+    // The whitelists' own tables offer them in their context menus too.
+    for (KDS::IitsmDockableWidget* panel : m_listPanels) {
+        if (UW::CStandardTable* table = panel->findChild<UW::CStandardTable*>()) {
+            UW::CTableActions::of(table->view())->addMenuAction(exportAction);
+            UW::CTableActions::of(table->view())->addMenuAction(importAction);
+        }
+    }
+}
+
+void CAdminWindow::exportWhitelists(const QString& path)
+{
+    const boost::shared_ptr<CSqlStore> store = m_mapStores.value(currentClient());
+    if (!store)
+        return;
+    CStoreJobRunner* runner = m_pExportRunner;
+    runner->run([this, store, path, runner] {
+        CWhitelistFile file;
+        utils::RKError err = CWhitelistImport(*store).exportTo(file);
+        QString text;
+        const bool ok = err.isSuccess() && file.write(path, &text);
+        if (ok)
+            text = QStringLiteral("已导出 %1 条白名单记录到 %2").arg(file.entries.size()).arg(path);
+        else if (!err.isSuccess())
+            text = QString::fromStdString(err.errorMsg());
+        runner->post([this, ok, text] {
+            statusBar()->showMessage(text, 10000);
+            emit sigExported(ok, text);
+            if (!ok)
+                UW::CMessageBox::information(nullptr, this, QStringLiteral("导出失败"), text, QMessageBox::Ok);
+        });
+    });
+}
+
+CWhitelistImportDialog* CAdminWindow::importWhitelists(const QString& path)
+{
+    const boost::shared_ptr<CSqlStore> store = m_mapStores.value(currentClient());
+    if (!store)
+        return nullptr;
+    CWhitelistFile file;
+    QString error;
+    if (!file.read(path, &error)) {
+        UW::CMessageBox::information(nullptr, this, QStringLiteral("导入失败"), error, QMessageBox::Ok);
+        return nullptr;
+    }
+    CWhitelistImportDialog* dialog = new CWhitelistImportDialog(store, file, path, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &CWhitelistImportDialog::sigApplied, this, &CAdminWindow::reloadPanels);
+    dialog->open();
+    return dialog;
+}
+
+void CAdminWindow::reloadPanels()
+{
+    const QString client = currentClient();
+    for (KDS::IitsmDockableWidget* panel : m_listPanels)
+        panel->switchSystem(0, client);
+    m_pUsageDock->refreshSoon();
+}
+
+void CAdminWindow::recordUsage(const QMap<QString, QPair<qint64, QString>>& sightings)
+{
+    const boost::shared_ptr<CSqlStore> store = m_mapStores.value(currentClient());
+    if (!store || sightings.isEmpty())
+        return;
+    std::map<std::string, CNetworkUsageRecorder::Sighting> batch;
+    for (auto it = sightings.cbegin(); it != sightings.cend(); ++it)
+        batch[it.key().toStdString()] = {it.value().first, it.value().second.toStdString()};
+    CStoreJobRunner* runner = m_pUsageRunner;
+    runner->run([this, store, batch, runner] {
+        const utils::RKError err = CNetworkUsageRecorder(*store).record(batch);
+        const QString text = QString::fromStdString(err.errorMsg());
+        if (!err.isSuccess())
+            CStoreLog::warn(QStringLiteral("网络连接使用情况无法记录: %1").arg(text));
+        runner->post([this, err, text] {
+            m_pUsageDock->refreshSoon();
+            emit sigUsageRecorded(err.isSuccess(), text);
+        });
+    });
 }

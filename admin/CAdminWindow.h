@@ -5,8 +5,13 @@
 #include <QMainWindow>
 #include <QPair>
 #include <QStringList>
+#include <boost/shared_ptr.hpp>
 
 class CAuditTrailDock;
+class CSqlStore;
+class CUsageDock;
+class CStoreJobRunner;
+class CWhitelistImportDialog;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -34,6 +39,8 @@ public:
     // The dock "操作记录", a tab beside the module whitelist.
     CAuditTrailDock* auditDock() const { return m_pAuditDock; }
     QString currentClient() const;
+    // The dock "使用情况", a tab beside the trail.
+    CUsageDock* usageDock() const { return m_pUsageDock; }
 
     // Every panel loads from the named client ("" is the centre).
     void switchClient(const QString& clientName);
@@ -50,6 +57,25 @@ public:
     void reportConnectionRestored(const QString& database);
     QString connectionState() const;
 
+    // The store of each client ("" is the centre), for exports and imports.
+    void setStores(const QMap<QString, boost::shared_ptr<CSqlStore>>& stores) { m_mapStores = stores; }
+    // Both whitelists of the selected client to `path` (.json: JSON, else CSV), on a worker;
+    // the outcome shows in the status bar (a failure in a box too).
+    void exportWhitelists(const QString& path);
+    // Reads `path` and opens the import's dry run against the selected client; null (with a box)
+    // for a file that cannot be read.
+    CWhitelistImportDialog* importWhitelists(const QString& path);
+
+    // What a safety check saw of allowed connections ("address:port" -> check intervals and last
+    // seen), recorded in the selected client's store on a worker; the usage dock loads again.
+    void recordUsage(const QMap<QString, QPair<qint64, QString>>& sightings);
+
+signals:
+    // Usage has been recorded (or failed to be, with the store's text).
+    void sigUsageRecorded(bool ok, const QString& text);
+    // An export has ended: ok, or failed with `text`.
+    void sigExported(bool ok, const QString& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -59,6 +85,8 @@ private:
     void dock(KDS::IitsmDockableWidget* panel, const QString& title);
 
     void showConnectionState(const QString& restored);
+    void createMenus();
+    void reloadPanels();
     void fitConnectionState();
 
     QComboBox* m_pClientSelector = nullptr;
@@ -71,4 +99,8 @@ private:
     QList<KDS::IitsmDockableWidget*> m_listPanels;
     CAuditTrailDock* m_pAuditDock = nullptr;
     DatabaseList m_listDatabases;
+    QMap<QString, boost::shared_ptr<CSqlStore>> m_mapStores;
+    CStoreJobRunner* m_pExportRunner = nullptr;
+    CStoreJobRunner* m_pUsageRunner = nullptr;
+    CUsageDock* m_pUsageDock = nullptr;
 };

@@ -210,7 +210,7 @@ const QStringList& CPgServerChecks::readTables()
         QStringLiteral("network_white"), QStringLiteral("network_white_users"), QStringLiteral("module_white"),
         QStringLiteral("module_white_users"), QStringLiteral("module_blacklist"), QStringLiteral("module_runs"),
         QStringLiteral("audit_trail"),  QStringLiteral("trade_stats"),         QStringLiteral("trade_deals"),
-        QStringLiteral("trade_orders")};
+        QStringLiteral("trade_orders"), QStringLiteral("network_usage"),       QStringLiteral("module_usage")};
     return tables;
 }
 
@@ -256,8 +256,9 @@ QStringList CPgServerChecks::statements(const QString& schema)
         // A sub-select: evaluated once per statement, not per row.
         out << QStringLiteral("CREATE POLICY %1_read ON %1 FOR SELECT USING ((SELECT %2))").arg(table, who);
     }
+    // Usage is what clients and terminals saw, checked by nobody: the grants say who writes it.
     QStringList written = entryTables();
-    written << QStringLiteral("module_runs");
+    written << QStringLiteral("module_runs") << QStringLiteral("network_usage") << QStringLiteral("module_usage");
     for (const QString& table : written) {
         out << QStringLiteral("CREATE POLICY %1_insert ON %1 FOR INSERT WITH CHECK (true)").arg(table)
             << QStringLiteral("CREATE POLICY %1_update ON %1 FOR UPDATE USING (true)").arg(table)

@@ -1,5 +1,7 @@
 #include "CRunRegistry.h"
 
+#include "CModuleUsageRecorder.h"
+
 #include "CSqlConnection.h"
 #include "CPgDialect.h"
 #include "CSqliteDialect.h"
@@ -139,8 +141,9 @@ bool CRunRegistry::start(const QString& user, const QString& module, const QStri
     q.addBindValue(mid);
     q.addBindValue(key);
     q.addBindValue(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    if (!q.exec()) {
-        fail(q.lastError().text());
+    QString error;
+    if (!q.exec() || !CModuleUsageRecorder::record(m_pConnection->db(), mid, user, address, &error)) {
+        fail(error.isEmpty() ? q.lastError().text() : error);
         rollback();
         return false;
     }
@@ -176,8 +179,11 @@ int CRunRegistry::end(const QString& user, const QString& module, const QString&
         q.prepare(QStringLiteral("DELETE FROM module_runs WHERE module_id = ? AND run_key = ?"));
         q.addBindValue(mid);
         q.addBindValue(key);
-        if (!q.exec()) {
-            fail(q.lastError().text());
+        QString error;
+        if (!q.exec() ||
+            !CModuleUsageRecorder::record(m_pConnection->db(), mid, key.section(QLatin1Char(':'), 0, 0),
+                                          key.section(QLatin1Char(':'), 1, 1), &error)) {
+            fail(error.isEmpty() ? q.lastError().text() : error);
             rollback();
             return -1;
         }

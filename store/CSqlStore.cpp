@@ -337,10 +337,16 @@ RKError CSqlStore::perform(const rkservice::COperateDataReq& req, bool& refused)
         sql.exec(dialect().rollback());
         return failure(QStringLiteral("操作记录无法写入, 操作未执行: %1").arg(qs(audit.errorMsg())));
     }
+    return commitWrite(*db, sql);
+}
+
+RKError CSqlStore::commitWrite(QSqlDatabase& db, const CStoreSql& sql)
+{
     // A failed COMMIT may have committed all the same (the server's answer was lost with the
     // connection, and the driver may give no code for that): unless the engine says surely
     // not, the outcome is unknown, and the client is told to look instead of being told "not done".
-    QSqlQuery commit(*db);
+    RKError err;
+    QSqlQuery commit(db);
     if (!commit.exec(dialect().commit())) {
         const QSqlError e = commit.lastError();
         if (!dialect().commitSurelyFailed(e)) {

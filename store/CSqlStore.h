@@ -49,6 +49,10 @@ protected:
     int busyTimeoutMs() const { return m_nBusyTimeoutMs; }
 
 private:
+    // Imports run the same checks and trail inside one transaction of their own.
+    friend class CWhitelistImport;
+    friend class CNetworkUsageRecorder;
+
     // operate() apart from its log line; `refused` tells a refusal from a failure.
     utils::RKError perform(const rkservice::COperateDataReq& req, bool& refused);
     utils::RKError queryOnce(const rkservice::CItsmQueryDataReq& req, std::vector<rkservice::IDataPtr>& records);
@@ -75,6 +79,9 @@ private:
     // A request refused before its transaction: the refusal gets a transaction of its own.
     void recordRefusal(const rkservice::COperateDataReq& req, const IStoreHandler* handler, const utils::RKError& refusal);
     void notifyTrail() const;
+    // Commits a write transaction; a COMMIT that fails without the engine saying it surely did
+    // not is reported as an unknown outcome.
+    utils::RKError commitWrite(QSqlDatabase& db, const CStoreSql& sql);
 
     int m_nBusyTimeoutMs;
     mutable std::mutex m_userMutex;

@@ -5,6 +5,7 @@
 #include "CModuleWhiteHandler.h"
 #include "CNetworkWhiteHandler.h"
 #include "CTradeRecordHandler.h"
+#include "CUsageHandler.h"
 #include "CUserHandler.h"
 
 #include <map>
@@ -22,6 +23,7 @@ std::map<int, const IStoreHandler*> buildIndex()
         list.emplace_back(new CNetworkWhiteHandler);
         list.emplace_back(new CModuleWhiteHandler);
         list.emplace_back(new CAuditTrailHandler);
+        list.emplace_back(new CUsageHandler);
         list.emplace_back(new CTradeRecordHandler(CTradeRecordHandler::kStats));
         list.emplace_back(new CTradeRecordHandler(CTradeRecordHandler::kDeals));
         list.emplace_back(new CTradeRecordHandler(CTradeRecordHandler::kOrders));

@@ -176,9 +176,11 @@ bool CStoreRoles::secure(const QString& uri, QString* errorText)
         QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1 TO %2").arg(CPgServerChecks::entryTables().join(QStringLiteral(", ")), adminId),
         QStringLiteral("GRANT DELETE ON module_runs TO %1").arg(adminId),
         QStringLiteral("GRANT UPDATE ON store_revisions TO %1").arg(adminId),
+        QStringLiteral("GRANT INSERT, UPDATE ON network_usage TO %1").arg(adminId),
         QStringLiteral("GRANT SELECT ON %1, store_version TO %2")
             .arg(CPgServerChecks::terminalReadTables().join(QStringLiteral(", ")), terminalId),
         QStringLiteral("GRANT INSERT, DELETE ON module_runs TO %1").arg(terminalId),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE ON module_usage TO %1").arg(terminalId),
         QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(CPgServerChecks::loginFunctions().join(QStringLiteral(", ")), groups)};
     for (const QString& sql : statements)
         s.exec(sql);

@@ -187,9 +187,25 @@ const std::vector<Migration>& migrations()
          {},
          {"audit_trail"},
          renameUnreadableNames},
-        // 6: on a server, the server checks rights, revisions, the trail and runs itself (see
-        // CPgServerChecks); a file stays as it is.
-        {6, {}, {}, {}, addServerChecks},
+        // 6: what is used: when a safety check on an admin client last saw a connection to each
+        // network entry and in how many check intervals, and when each module last ran, by whom
+        // and from where. Kept by name, so the history outlives runs and entries.
+        {6,
+         {"CREATE TABLE network_usage("
+          " entry_name TEXT NOT NULL,"
+          " client TEXT NOT NULL,"
+          " last_seen TEXT NOT NULL,"
+          " seen_count BIGINT NOT NULL,"
+          " PRIMARY KEY(entry_name, client))",
+          "CREATE TABLE module_usage("
+          " module_name TEXT NOT NULL PRIMARY KEY,"
+          " last_used TEXT NOT NULL,"
+          " user_name TEXT NOT NULL,"
+          " address TEXT NOT NULL)"}},
+        // 7: on a server, the server checks rights, revisions, the trail and runs itself (see
+        // CPgServerChecks); a file stays as it is. Last, so it covers
+        // every table before it.
+        {7, {}, {}, {}, addServerChecks},
     };
     return steps;
 }

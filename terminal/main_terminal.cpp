@@ -5,6 +5,9 @@
 #include "store/CStoreRoles.h"
 #include "itsm_version.h"
 #include "store/CStoreSchema.h"
+#include "store/CUsageFilter.h"
+#include "store/CWhitelistImport.h"
+#include "records/CUsageEntry.h"
 #include "records/CAuditEntry.h"
 #include "records/CItsmQueryDataReq.h"
 #include "records/DataTypes.h"
@@ -70,6 +73,76 @@ int printAudit(const QString& path, const QString& user)
     return 0;
 }
 
+int exportWhitelists(const QString& path, const QString& user, const QString& file)
+{
+    CDatabaseStore store(path);
+    store.setSignedInUser(user.toStdString());
+    CWhitelistFile out;
+    const utils::RKError err = CWhitelistImport(store).exportTo(out);
+    QString error;
+    if (!err.isSuccess())
+        return fail(QString::fromStdString(err.errorMsg()));
+    if (!out.write(file, &error))
+        return fail(error);
+    print(QStringLiteral("%1 entries exported to %2").arg(out.entries.size()).arg(file));
+    return 0;
+}
+
+// A dry run prints what the import would do and the token of the revisions it saw; an apply
+// given that token (--expect) is refused when an entry changed since.
+int importWhitelists(const QString& path, const QString& user, const QString& file, CImportPlan::EMode mode, bool dryRun,
+                     const QString& expect)
+{
+    CWhitelistFile in;
+    QString error;
+    if (!in.read(file, &error))
+        return fail(error);
+    CDatabaseStore store(path);
+    store.setSignedInUser(user.toStdString());
+    CWhitelistImport import(store);
+    CImportPlan plan;
+    const utils::RKError err = dryRun ? import.dryRun(in, mode, plan) : import.apply(in, mode, expect, plan);
+    for (const QString& line : plan.lines())
+        print(line);
+    print(QStringLiteral("%1 (%2): %3").arg(dryRun ? QStringLiteral("dry run") : QStringLiteral("import"),
+                                            CImportPlan::modeName(mode), plan.summary()));
+    if (!err.isSuccess())
+        return fail(QString::fromStdString(err.errorMsg()));
+    if (dryRun)
+        print(QStringLiteral("token: %1").arg(plan.token));
+    return 0;
+}
+
+// One line per entry and admin client: kind, name, endpoint or MD5, client, last used, count,
+// user, address; with `unusedDays` >= 0 only the entries unused for longer.
+int printUsage(const QString& path, const QString& user, int unusedDays)
+{
+    CDatabaseStore store(path);
+    store.setSignedInUser(user.toStdString());
+    rkservice::CItsmQueryDataReq req;
+    req.m_nDataType = rkservice::DATA_TYPE_WHITELIST_USAGE;
+    std::vector<rkservice::IDataPtr> records;
+    const utils::RKError err = store.query(req, records);
+    if (!err.isSuccess())
+        return fail(QString::fromStdString(err.errorMsg()));
+    const CUsageFilter filter(records, QDateTime::currentDateTime());
+    print(QStringLiteral("kind\tname\ttarget\tclient\tlast used\tcount\tuser\taddress"));
+    for (const rkservice::IDataPtr& data : records) {
+        const auto* e = dynamic_cast<const rkservice::CUsageEntry*>(data.get());
+        if (!e || (unusedDays >= 0 && !filter.unusedFor(*e, unusedDays)))
+            continue;
+        const bool net = e->m_nKind == rkservice::CUsageEntry::Network;
+        print(QStringList{net ? QStringLiteral("network") : QStringLiteral("module"), QString::fromStdString(e->m_strName),
+                          QString::fromStdString(e->m_strTarget), QString::fromStdString(e->m_strClient),
+                          e->m_bRunning ? QStringLiteral("running") : e->m_strLastUsed.empty() ? QStringLiteral("never")
+                                                                                               : QString::fromStdString(e->m_strLastUsed),
+                          net ? QString::number(e->m_nCount) : QString(), QString::fromStdString(e->m_strUser),
+                          QString::fromStdString(e->m_strAddress)}
+                  .join(QLatin1Char('\t')));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -87,7 +160,11 @@ int main(int argc, char* argv[])
         "  list                        the module runs now\n"
         "  revoke USER RIGHT           the service withdraws a right (e.g. 10676: delete network entries)\n"
         "  grant USER RIGHT            the service gives a right back\n"
-        "  audit                       the trail of operations, newest first (tab-separated), as read by --user\n\n"
+        "  audit                       the trail of operations, newest first (tab-separated), as read by --user\n"
+        "  export FILE                 both whitelists to FILE (.json: JSON, else CSV), as read by --user\n"
+        "  import --dry-run FILE       what importing FILE would add, change, remove (--replace) and refuse\n"
+        "  import --merge|--replace FILE  imports FILE as --user, all of it or nothing\n"
+        "  usage [--unused-days N]     when each entry was last used (network: seen by a safety check)\n\n"
         "On a PostgreSQL server, run by a role that owns the tables and may create roles:\n"
         "  secure                      upgrades the store, makes the roles DB_owner, DB_admin and DB_terminal\n"
         "                              and hands the tables to DB_owner (again: the grants once more)\n"
@@ -108,10 +185,27 @@ int main(int argc, char* argv[])
     const QCommandLineOption instance(QStringLiteral("instance"),
                                      QStringLiteral("The terminal instance, third part of the run entry (default: this process id)."),
                                      QStringLiteral("ID"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("import: show what would change, change nothing."));
+    const QCommandLineOption merge(QStringLiteral("merge"),
+                                   QStringLiteral("import: add and change the file's entries, keep the others (default)."));
+    const QCommandLineOption replace(QStringLiteral("replace"),
+                                     QStringLiteral("import: also remove the entries of each list in the file that it leaves out."));
+    const QCommandLineOption expect(QStringLiteral("expect"),
+                                    QStringLiteral("import: refuse unless the store is as the dry run with this token saw it."),
+                                    QStringLiteral("TOKEN"));
     parser.addOption(db);
     parser.addOption(user);
     parser.addOption(instance);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("start, end, list, revoke, grant, audit, secure, add-login, add-terminal or drop-login"));
+    parser.addOption(dryRun);
+    parser.addOption(merge);
+    parser.addOption(replace);
+    const QCommandLineOption unusedDays(QStringLiteral("unused-days"),
+                                        QStringLiteral("usage: only the entries not used within the last N days."),
+                                        QStringLiteral("N"));
+    parser.addOption(expect);
+    parser.addOption(unusedDays);
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("start, end, list, revoke, grant, audit, export, import, usage, secure, add-login, add-terminal or drop-login"));
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -119,11 +213,12 @@ int main(int argc, char* argv[])
     const int argCount = args.size() - 1;
     if (command == QLatin1String("start") ? argCount != 3
         : command == QLatin1String("end") ? argCount < 2 || argCount > 3
-        : command == QLatin1String("list") || command == QLatin1String("audit") ? argCount != 0
+        : command == QLatin1String("list") || command == QLatin1String("audit") || command == QLatin1String("usage") ? argCount != 0
         : command == QLatin1String("revoke") || command == QLatin1String("grant") ? argCount != 2
         : command == QLatin1String("secure") ? argCount != 0
         : command == QLatin1String("add-login") ? argCount != 2
         : command == QLatin1String("add-terminal") || command == QLatin1String("drop-login") ? argCount != 1
+        : command == QLatin1String("export") || command == QLatin1String("import") ? argCount != 1
         : true)
         return usage(command.isEmpty() ? QStringLiteral("no command") : QStringLiteral("wrong use of \"%1\"").arg(command));
 
@@ -153,11 +248,31 @@ int main(int argc, char* argv[])
                    : QStringLiteral("%1 dropped").arg(args[1]));
         return 0;
     }
-    if (command == QLatin1String("audit")) {
-        QString reader;
-        if (!CStoreRoles::signInName(parser.value(db), parser.value(user), parser.isSet(user), &reader, &error))
-            return fail(error);
+    // On a server the one signed in is who the server says; a file takes --user.
+    QString reader;
+    const bool asReader = command == QLatin1String("audit") || command == QLatin1String("usage") ||
+                          command == QLatin1String("export") || command == QLatin1String("import");
+    if (asReader && !CStoreRoles::signInName(parser.value(db), parser.value(user), parser.isSet(user), &reader, &error))
+        return fail(error);
+    if (command == QLatin1String("audit"))
         return printAudit(parser.value(db), reader);
+    if (command == QLatin1String("usage")) {
+        bool ok = true;
+        const int days = parser.isSet(unusedDays) ? parser.value(unusedDays).toInt(&ok) : -1;
+        if (!ok || (parser.isSet(unusedDays) && days < 0))
+            return usage(QStringLiteral("--unused-days needs a number of days, got \"%1\"").arg(parser.value(unusedDays)));
+        return printUsage(parser.value(db), reader, days);
+    }
+    if (command == QLatin1String("export"))
+        return exportWhitelists(parser.value(db), reader, args[1]);
+    if (command == QLatin1String("import")) {
+        if (parser.isSet(merge) && parser.isSet(replace))
+            return usage(QStringLiteral("--merge and --replace exclude each other"));
+        if (!parser.isSet(dryRun) && !parser.isSet(merge) && !parser.isSet(replace))
+            return usage(QStringLiteral("import needs --dry-run, --merge or --replace"));
+        return importWhitelists(parser.value(db), reader, args[1],
+                                parser.isSet(replace) ? CImportPlan::Replace : CImportPlan::Merge, parser.isSet(dryRun),
+                                parser.value(expect));
     }
     CRunRegistry registry(parser.value(db));
     if (!registry.isOpen())

@@ -154,7 +154,21 @@ void CTableActions::showMenu(const QPoint& pos)
     QAction* exportAction = menu->addAction(exportMenuText());
     exportAction->setEnabled(!m_bExporting);
     connect(exportAction, &QAction::triggered, this, &CTableActions::exportWithDialog, Qt::QueuedConnection);
+    bool separated = false;
+    for (const QPointer<QAction>& action : m_listHostActions) {
+        if (!action)
+            continue;
+        if (!separated)
+            menu->addSeparator();
+        separated = true;
+        menu->addAction(action);
+    }
     menu->popup(v->viewport()->mapToGlobal(pos));
+}
+
+void CTableActions::addMenuAction(QAction* action)
+{
+    m_listHostActions.append(action);
 }
 
 void CTableActions::exportWithDialog()

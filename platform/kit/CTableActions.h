@@ -2,10 +2,13 @@
 
 #include "PlatformExport.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
+class QAction;
 class QDateTime;
 class QMenu;
 class QPoint;
@@ -46,6 +49,9 @@ public:
     // The name proposed at `when`: the table's name, the time, ".csv".
     QString defaultFileName(const QDateTime& when) const;
 
+    // An action of the host's, shown below the table's own in its context menu (its owner keeps it).
+    void addMenuAction(QAction* action);
+
     static QString exportMenuText();
     static QString copyMenuText();
     // What a finished export says, beside the table, for a few seconds.
@@ -67,6 +73,7 @@ private:
     QString m_strFileName;
     QString m_strTableName;
     bool m_bExporting = false;
+    QList<QPointer<QAction>> m_listHostActions;
 };
 
 } // namespace UW

@@ -12,7 +12,9 @@ enum EDataType {
     DATA_TYPE_DEAL = 544,
     DATA_TYPE_ORDER = 542,
     // The host's trail of operations (rkservice::CAuditEntry), read-only.
-    DATA_TYPE_AUDIT_TRAIL = 12990
+    DATA_TYPE_AUDIT_TRAIL = 12990,
+    // The host's usage of the whitelist entries (rkservice::CUsageEntry), read-only.
+    DATA_TYPE_WHITELIST_USAGE = 12991
 };
 
 // Operation codes of an operate request.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +21,8 @@ const std::chrono::milliseconds kMinWait(10);
 const int kCostShare = 10;
 // Without events, new processes of the name are looked for this often (a scan costs a few ms).
 const std::chrono::milliseconds kRescanEvery(500);
+// A long check hands its usage over this often, so a few writes a check reach the store.
+const std::chrono::minutes kUsageEvery(5);
 
 // The kernel keeps the first 15 bytes of a program's name.
 std::string commOf(const std::string& name)
@@ -40,10 +43,56 @@ struct IPAndFileChecker::Round
     std::unordered_set<std::string> reported;
     std::set<std::pair<int, unsigned long>> problems;
     std::set<std::string> sightings;
+    // Allowed endpoints seen in this interval, and what the check has gathered of them.
+    std::set<std::string> used;
+    std::map<std::string, IPAndFileChecker::Usage> usage;
+    Clock::time_point nextUsage;
     Clock::time_point lastSightings;
     Clock::time_point nextRescan;
     bool rescan = true;
 };
+
+namespace {
+
+std::mutex& usageSinkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+IPAndFileChecker::UsageSink& usageSink()
+{
+    static IPAndFileChecker::UsageSink sink;
+    return sink;
+}
+
+void handOverUsage(std::map<std::string, IPAndFileChecker::Usage>& usage)
+{
+    if (usage.empty())
+        return;
+    std::lock_guard<std::mutex> lock(usageSinkMutex());
+    if (usageSink())
+        usageSink()(usage);
+    usage.clear();
+}
+
+std::string localTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+} // namespace
+
+void IPAndFileChecker::setUsageSink(UsageSink sink)
+{
+    std::lock_guard<std::mutex> lock(usageSinkMutex());
+    usageSink() = std::move(sink);
+}
 
 IPAndFileChecker::IPAndFileChecker(unsigned long processId)
     : IPAndFileChecker(processId, os::IProcessNetwork::create(), nullptr)
@@ -271,8 +320,10 @@ void IPAndFileChecker::run()
         };
 
         if (fresh) {
+            handOverUsage(round.usage); // the check before a restart
             round = Round();
             round.lastSightings = started;
+            round.nextUsage = started + kUsageEvery;
             if (events) { // what came before this start is not this check's
                 unsigned long lost = 0;
                 arrived.clear();
@@ -356,11 +407,18 @@ void IPAndFileChecker::run()
         const Clock::time_point now = Clock::now();
         if (now - round.lastSightings >= interval) {
             round.sightings.clear();
+            round.used.clear();
             round.lastSightings = now;
         }
         for (const auto& connection : seen) {
-            if (allowed(connection.second, *whitelist))
+            if (allowed(connection.second, *whitelist)) {
+                if (round.used.insert(connection.second).second) {
+                    Usage& u = round.usage[connection.second];
+                    ++u.intervals;
+                    u.lastSeen = localTimeNow();
+                }
                 continue;
+            }
             if (round.sightings.insert(connection.first).second)
                 newInInterval.push_back(connection.first);
             if (round.reported.insert(connection.first).second)
@@ -372,6 +430,10 @@ void IPAndFileChecker::run()
         }
         if (sightings && !newInInterval.empty())
             sightings(newInInterval);
+        if (now >= round.nextUsage) {
+            handOverUsage(round.usage);
+            round.nextUsage = now + kUsageEvery;
+        }
 
         std::string method;
         if (events)
@@ -388,6 +450,8 @@ void IPAndFileChecker::run()
         m_strMethod = method;
         m_cv.wait_for(lock, wait, [this, generation] { return m_bStop || generation != m_nGeneration; });
     }
+    lock.unlock();
+    handOverUsage(round.usage);
 }
 
 } // namespace utils

@@ -53,6 +53,19 @@ public:
         std::string path; // its executable; empty when it cannot be read
     };
 
+    // How a whitelist entry ("address:port") was used by the watched processes during a check.
+    struct Usage
+    {
+        long long intervals = 0; // check intervals in which a connection it allows was seen
+        std::string lastSeen;    // local time, "yyyy-MM-dd hh:mm:ss"
+    };
+    typedef boost::function<void(const std::map<std::string, Usage>&)> UsageSink;
+
+    // The host's recorder of what the checks saw of allowed connections: every checker hands it
+    // what it gathered at the end of each check and every few minutes of a long one, on the
+    // monitor's thread (it should only queue). An empty function stops the calls.
+    static void setUsageSink(UsageSink sink);
+
     explicit IPAndFileChecker(unsigned long processId);
     // With the OS layer given (tests, benchmarks); a null event source means none.
     IPAndFileChecker(unsigned long processId, std::unique_ptr<os::IProcessNetwork> network,

@@ -8,6 +8,7 @@
 
 #include "store/CDatabaseStore.h"
 #include "store/CDbLocation.h"
+#include "store/CNetworkUsageRecorder.h"
 #include "store/CPgDialect.h"
 #include "store/CRunRegistry.h"
 #include "store/CSqlConnection.h"
@@ -15,6 +16,7 @@
 #include "store/CStoreRoles.h"
 #include "store/CStoreSchema.h"
 #include "store/CStoreSql.h"
+#include "store/CWhitelistImport.h"
 #include "store/IStoreHandler.h"
 
 #include "records/CAuditEntry.h"
@@ -293,6 +295,38 @@ private slots:
                  QStringLiteral("keeper,monitor2"));
         // What the transactions noted for their commit checks is gone with them.
         QCOMPARE(db.db().value(QStringLiteral("SELECT count(*) FROM store_touched")).toInt(), 0);
+    }
+
+    // An import and the usage a check hands over go through as a login: the server's checks take
+    // the import's trail entries, and the usage tables are the login's to write.
+    void importAndUsageAsALogin()
+    {
+        CSecuredDatabase db;
+        QVERIFY(db.isValid());
+        db.addEntries();
+        CDatabaseStore store(db.login(QStringLiteral("keeper"), kAllRights));
+        store.setSignedInUser("keeper");
+        CWhitelistFile file;
+        CWhitelistFile::Entry added;
+        added.kind = CWhitelistFile::Network;
+        added.name = QStringLiteral("new2");
+        added.address = QStringLiteral("10.0.0.8");
+        added.port = QStringLiteral("8");
+        added.line = 2;
+        file.entries = {added};
+        file.hasNetwork = true;
+        CImportPlan plan;
+        const utils::RKError err = CWhitelistImport(store).apply(file, CImportPlan::Replace, QString(), plan);
+        QVERIFY2(err.isSuccess(), err.errorMsg().c_str());
+        QCOMPARE(db.db().value(QStringLiteral("SELECT string_agg(name, ',') FROM network_white")).toString(), QStringLiteral("new2"));
+        QCOMPARE(db.db().value(QStringLiteral("SELECT count(*) FROM module_white WHERE name = 'old'")).toInt(), 1);
+        QCOMPARE(db.db().value(QStringLiteral("SELECT count(*) FROM audit_trail WHERE user_name = 'keeper'")).toInt(), 2);
+
+        std::map<std::string, CNetworkUsageRecorder::Sighting> sightings;
+        sightings["10.0.0.8:8"] = {3, "2026-12-25 10:00:00"};
+        const utils::RKError used = CNetworkUsageRecorder(store).record(sightings);
+        QVERIFY2(used.isSuccess(), used.errorMsg().c_str());
+        QCOMPARE(db.db().value(QStringLiteral("SELECT seen_count FROM network_usage WHERE entry_name = 'new2'")).toInt(), 3);
     }
 
     // With every right, SQL of one's own still changes nothing the store would not: no change

@@ -1,0 +1,169 @@
+#include "CUsageDock.h"
+
+#include "common/CServiceRoute.h"
+#include "common/CTableCountLine.h"
+#include "kit/CSmallNormalButton.h"
+#include "kit/CStandardTable.h"
+#include "kit/CTableActions.h"
+#include "records/CItsmQueryDataReq.h"
+#include "records/CUsageEntry.h"
+#include "records/DataTypes.h"
+#include "store/CUsageFilter.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using rkservice::CUsageEntry;
+
+namespace {
+const int kRefreshDelayMs = 200;
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+} // namespace
+
+CUsageDock::CUsageDock(QWidget* parent) : QDockWidget(QStringLiteral("使用情况"), parent), m_pLifeGuard(utils::CLifeGuard::create())
+{
+    setObjectName(QStringLiteral("usage"));
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    QWidget* content = new QWidget(this);
+    QVBoxLayout* box = new QVBoxLayout(content);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+
+    QWidget* bar = new QWidget(content);
+    bar->setFixedHeight(36);
+    QHBoxLayout* row = new QHBoxLayout(bar);
+    row->setContentsMargins(3, 5, 3, 5);
+    row->setSpacing(6);
+    m_pUnusedCheck = new QCheckBox(QStringLiteral("未使用超过"), bar);
+    m_pUnusedCheck->setObjectName(QStringLiteral("usageUnused"));
+    row->addWidget(m_pUnusedCheck);
+    m_pDaysEdit = new QSpinBox(bar);
+    m_pDaysEdit->setObjectName(QStringLiteral("usageDays"));
+    m_pDaysEdit->setRange(0, 3650);
+    m_pDaysEdit->setValue(30);
+    row->addWidget(m_pDaysEdit);
+    row->addWidget(new QLabel(QStringLiteral("天"), bar));
+    UW::CSmallNormalButton* refreshButton = new UW::CSmallNormalButton(0, true, 1, bar);
+    refreshButton->setText(QStringLiteral("立即刷新"));
+    refreshButton->setFixedSize(70, 26);
+    row->addWidget(refreshButton);
+    row->addStretch(1);
+    box->addWidget(bar);
+
+    m_pTable = new UW::CStandardTable(0, content, 0x1ff);
+    m_pTable->setColumnCount(COLUMN_COUNT);
+    const char* headers[COLUMN_COUNT] = {"类型", "名称", "地址/MD5", "客户端", "最近使用", "次数", "最近用户", "来源地址", "未使用天数"};
+    for (int c = 0; c < COLUMN_COUNT; ++c)
+        m_pTable->setColumnHeader(c, QString::fromUtf8(headers[c]));
+    UW::CTableActions::of(m_pTable->view())->setTableName(QStringLiteral("使用情况"));
+    box->addWidget(m_pTable, 1);
+    m_pCountLine = new KDS::CTableCountLine(m_pTable, content);
+    box->addWidget(m_pCountLine);
+    QScrollArea* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    setWidget(scroll);
+
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(kRefreshDelayMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CUsageDock::refresh);
+    connect(m_pUnusedCheck, &QCheckBox::toggled, this, &CUsageDock::applyFilter);
+    connect(m_pDaysEdit, QOverload<int>::of(&QSpinBox::valueChanged), this, &CUsageDock::applyFilter);
+    connect(refreshButton, &QPushButton::clicked, this, &CUsageDock::refresh);
+    connect(this, &CUsageDock::sigUsage, this, &CUsageDock::slotUsage);
+}
+
+CUsageDock::~CUsageDock()
+{
+    m_pLifeGuard->invalidate();
+}
+
+void CUsageDock::setClient(const QString& clientName)
+{
+    if (clientName != m_strClientName) {
+        m_vecEntries.clear(); // another client's usage must not stay on screen
+        applyFilter();
+    }
+    m_strClientName = clientName;
+    refresh();
+}
+
+void CUsageDock::refreshSoon()
+{
+    m_refreshTimer.start();
+}
+
+void CUsageDock::refresh()
+{
+    m_refreshTimer.stop();
+    boost::shared_ptr<rkservice::CItsmQueryDataReq> req(new rkservice::CItsmQueryDataReq());
+    req->m_nDataType = rkservice::DATA_TYPE_WHITELIST_USAGE;
+    KDS::CServiceRoute::queryAsync(
+        m_strClientName, req,
+        utils::CLifeGuard::guard(m_pLifeGuard,
+                                 utils::CLifeGuard::QueryCallback(
+                                     [this](const utils::RKError& err, const std::vector<rkservice::IDataPtr>& records, bson::BSONObj) {
+                                         emit sigUsage(err.isSuccess(), records, qs(err.errorMsg()));
+                                     })));
+}
+
+void CUsageDock::setUnusedFilter(int days)
+{
+    m_pUnusedCheck->setChecked(days >= 0);
+    if (days >= 0)
+        m_pDaysEdit->setValue(days);
+    applyFilter();
+}
+
+void CUsageDock::slotUsage(bool ok, const std::vector<rkservice::IDataPtr>& records, QString message)
+{
+    if (!ok) {
+        m_pCountLine->setText(QStringLiteral("无法读取使用情况: %1").arg(message));
+        return;
+    }
+    m_vecEntries = records;
+    applyFilter();
+    emit sigLoaded();
+}
+
+void CUsageDock::applyFilter()
+{
+    const QDateTime now = m_now.isValid() ? m_now : QDateTime::currentDateTime();
+    const CUsageFilter usage(m_vecEntries, now);
+    const bool filtered = m_pUnusedCheck->isChecked();
+    m_pTable->clear();
+    for (const rkservice::IDataPtr& data : m_vecEntries) {
+        const auto* e = dynamic_cast<const CUsageEntry*>(data.get());
+        if (!e)
+            continue;
+        if (filtered && !usage.unusedFor(*e, m_pDaysEdit->value()))
+            continue;
+        const QDateTime used = CUsageFilter::usedAt(e->m_strLastUsed);
+        const bool net = e->m_nKind == CUsageEntry::Network;
+        const int r = m_pTable->appendRow();
+        m_pTable->setItemText(r, COL_KIND, net ? QStringLiteral("网络连接") : QStringLiteral("功能扩展模块"), false);
+        m_pTable->setItemText(r, COL_NAME, qs(e->m_strName), false);
+        m_pTable->setItemText(r, COL_TARGET, qs(e->m_strTarget), false);
+        m_pTable->setItemText(r, COL_CLIENT, net ? (e->m_strClient.empty() ? QStringLiteral("-") : qs(e->m_strClient)) : QString(), false);
+        m_pTable->setItemText(r, COL_LAST_USED,
+                              e->m_bRunning ? QStringLiteral("运行中") : used.isValid() ? qs(e->m_strLastUsed) : QStringLiteral("从未使用"),
+                              false);
+        m_pTable->setItemText(r, COL_COUNT, net ? QString::number(e->m_nCount) : QString(), false);
+        m_pTable->setItemText(r, COL_USER, qs(e->m_strUser), false);
+        m_pTable->setItemText(r, COL_ADDRESS, qs(e->m_strAddress), false);
+        m_pTable->setItemText(r, COL_IDLE_DAYS,
+                              e->m_bRunning ? QStringLiteral("0") : used.isValid() ? QString::number(used.daysTo(now)) : QStringLiteral("-"),
+                              false);
+    }
+    m_pTable->adjustColumnWidth();
+    m_pCountLine->setFilter(filtered, int(m_vecEntries.size()));
+}
