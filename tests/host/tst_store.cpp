@@ -271,6 +271,40 @@ private slots:
                                          " + (SELECT count(*) FROM module_white_users)")).toInt(), 0);
     }
 
+    // The lists are read beside their entries: each lands on its own entry, entries without one
+    // between others included, on both engines (whose drivers stream results differently).
+    void listsLandOnTheirOwnEntries()
+    {
+        CTestDatabase db;
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        const std::vector<std::tuple<std::string, std::vector<std::string>, std::vector<std::string>, int>> modules = {
+            {"a", {}, {}, 0}, {"b", {"1001", "1002"}, {"lisi"}, 2}, {"c", {}, {}, 1}, {"d", {}, {"wangwu", "lisi"}, 0},
+            {"e", {"1003"}, {}, 3}};
+        for (const auto& m : modules) {
+            QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module(std::get<0>(m), "md5", std::get<1>(m), "", {}, std::get<2>(m))})
+                        .isSuccess());
+            QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network(std::get<0>(m), "10.0.0.1", "80", std::get<1>(m))})
+                        .isSuccess());
+            for (int i = 0; i < std::get<3>(m); ++i)
+                QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) "
+                                               "SELECT id, ?, 't' FROM module_white WHERE name = ?"),
+                                {QStringLiteral("zhangsan:10.0.0.%1:1").arg(i), QString::fromStdString(std::get<0>(m))}));
+        }
+        const auto mods = records<CFrameWorkWhite>(store, kModule);
+        const auto nets = records<CNetworkConnectWhite>(store, kNet);
+        QCOMPARE(int(mods.size()), int(modules.size()));
+        QCOMPARE(int(nets.size()), int(modules.size()));
+        for (size_t i = 0; i < modules.size(); ++i) {
+            QCOMPARE(mods[i]->m_strName, std::get<0>(modules[i]));
+            QCOMPARE(mods[i]->m_vecUserIds, std::get<1>(modules[i]));
+            QCOMPARE(mods[i]->m_vecBlackList, std::get<2>(modules[i]));
+            QCOMPARE(int(mods[i]->m_mapRunInfo.size()), std::get<3>(modules[i]));
+            QCOMPARE(nets[i]->m_strName, std::get<0>(modules[i]));
+            QCOMPARE(nets[i]->m_vecUserIds, std::get<1>(modules[i]));
+        }
+    }
+
     // A save, force stop or delete carries the revision it read. One made on an entry somebody
     // changed since is refused, whatever the change was, and so is one made on an entry that was
     // deleted and added again under its name: revisions never repeat for a name. The operation on
