@@ -3,6 +3,7 @@
 #include "CPgChangeListener.h"
 #include "CSqlConnection.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
@@ -10,13 +11,19 @@
 namespace {
 // A poll never waits long for a writer; the next one tries again.
 const int kPollBusyMs = 50;
-}
+// A write to the log comes just before the commit shows in data_version: look a moment later,
+// and once more if it did not show yet.
+const int kSettleMs = 1;
+const int kRecheckMs = 10;
+} // namespace
 
-CModuleChangeWatcher::CModuleChangeWatcher(const QString& path, int intervalMs, QObject* parent)
-    : QObject(parent), m_strPath(path)
+CModuleChangeWatcher::CModuleChangeWatcher(const QString& path, int intervalMs, int backstopMs, QObject* parent)
+    : QObject(parent), m_strPath(path), m_nIntervalMs(intervalMs), m_nBackstopMs(backstopMs)
 {
-    m_timer.setInterval(intervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &CModuleChangeWatcher::poll);
+    connect(&m_timer, &QTimer::timeout, this, &CModuleChangeWatcher::onTimer);
+    m_settle.setSingleShot(true);
+    connect(&m_settle, &QTimer::timeout, this, &CModuleChangeWatcher::onSettled);
+    connect(&m_files, &QFileSystemWatcher::fileChanged, this, &CModuleChangeWatcher::onFileChanged);
 }
 
 CModuleChangeWatcher::~CModuleChangeWatcher()
@@ -34,6 +41,7 @@ void CModuleChangeWatcher::start()
         m_pListener = listener;
         // The signals cross to this object's thread as queued calls.
         connect(listener, &CPgChangeListener::sigModulesChanged, this, &CModuleChangeWatcher::sigModulesChanged);
+        connect(listener, &CPgChangeListener::sigNetworkChanged, this, &CModuleChangeWatcher::sigNetworkChanged);
         connect(listener, &CPgChangeListener::sigConnectionLost, this, &CModuleChangeWatcher::sigConnectionLost);
         connect(listener, &CPgChangeListener::sigConnectionRestored, this, &CModuleChangeWatcher::sigConnectionRestored);
         connect(m_pListenerThread.get(), &QThread::finished, listener, &QObject::deleteLater);
@@ -44,13 +52,17 @@ void CModuleChangeWatcher::start()
         return;
     }
     m_pConnection.reset(new CSqlConnection(m_strPath, CSqlConnection::ReadOnly, kPollBusyMs));
-    read(&m_nDataVersion, &m_nCounter);
+    read(&m_counters);
+    watchFiles();
     m_timer.start();
 }
 
 void CModuleChangeWatcher::stop()
 {
     m_timer.stop();
+    m_settle.stop();
+    if (!m_files.files().isEmpty())
+        m_files.removePaths(m_files.files());
     m_pConnection.reset();
     if (m_pListenerThread) {
         // The listener and its connection go on their own thread as it ends.
@@ -60,32 +72,78 @@ void CModuleChangeWatcher::stop()
     }
 }
 
-bool CModuleChangeWatcher::read(qint64* dataVersion, qint64* counter)
+bool CModuleChangeWatcher::watchesFiles() const
 {
+    return m_files.files().contains(m_strPath + QStringLiteral("-wal"));
+}
+
+void CModuleChangeWatcher::watchFiles()
+{
+    // The log exists while a connection (ours) has the database open in WAL mode; a file left
+    // in its old journal mode is written in place.
+    for (const QString& file : {m_strPath, m_strPath + QStringLiteral("-wal")})
+        if (QFileInfo::exists(file) && !m_files.files().contains(file))
+            m_files.addPath(file);
+    m_timer.setInterval(watchesFiles() ? m_nBackstopMs : m_nIntervalMs);
+}
+
+void CModuleChangeWatcher::onFileChanged()
+{
+    // A commit writes the log several times: the first write starts the one look.
+    if (!m_settle.isActive()) {
+        m_bRecheck = false;
+        m_settle.start(kSettleMs);
+    }
+}
+
+bool CModuleChangeWatcher::read(Counters* counters)
+{
+    ++m_nPolls;
     if (!m_pConnection || !m_pConnection->isOpen())
         return false;
     QSqlQuery q(m_pConnection->db());
     if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next())
         return false;
     const qint64 version = q.value(0).toLongLong();
-    if (version == *dataVersion)
+    if (version == counters->dataVersion)
         return true;
     if (!q.exec(QStringLiteral("SELECT counter FROM module_changes WHERE id = 1")) || !q.next())
         return false;
-    *dataVersion = version;
-    *counter = q.value(0).toLongLong();
+    counters->dataVersion = version;
+    counters->modules = q.value(0).toLongLong();
+    // A database of an older schema, read as it is, has no network counter: no network push.
+    counters->network = q.exec(QStringLiteral("SELECT counter FROM network_changes WHERE id = 1")) && q.next()
+                            ? q.value(0).toLongLong()
+                            : -1;
     return true;
+}
+
+void CModuleChangeWatcher::onSettled()
+{
+    const qint64 before = m_counters.dataVersion;
+    poll();
+    // Written, but the commit did not show yet: one more look shortly.
+    m_bRecheck = m_counters.dataVersion == before && !m_bRecheck;
+    if (m_bRecheck)
+        m_settle.start(kRecheckMs);
+}
+
+void CModuleChangeWatcher::onTimer()
+{
+    watchFiles(); // the log may have come (or gone and come back) since
+    poll();
 }
 
 void CModuleChangeWatcher::poll()
 {
-    qint64 version = m_nDataVersion;
-    qint64 counter = m_nCounter;
-    if (!read(&version, &counter))
+    Counters now = m_counters;
+    if (!read(&now))
         return;
-    m_nDataVersion = version;
-    if (counter != m_nCounter) {
-        m_nCounter = counter;
+    const bool modules = now.modules != m_counters.modules;
+    const bool network = now.network != m_counters.network;
+    m_counters = now;
+    if (modules)
         emit sigModulesChanged();
-    }
+    if (network)
+        emit sigNetworkChanged();
 }

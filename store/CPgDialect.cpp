@@ -4,6 +4,7 @@
 #include <QSqlError>
 
 const char* const CPgDialect::kPushChannel = "itsm_module_changes";
+const char* const CPgDialect::kNetworkChannel = "itsm_network_changes";
 
 namespace {
 // The advisory lock every writer of a store database takes; any constant, the same in every client.
@@ -90,6 +91,18 @@ QStringList CPgDialect::pushTriggers(const QStringList& tables) const
     for (const QString& table : tables)
         out << QStringLiteral("CREATE TRIGGER %1_push AFTER INSERT OR UPDATE OR DELETE ON %1 "
                               "FOR EACH STATEMENT EXECUTE FUNCTION store_push_module_change()")
+                   .arg(table);
+    return out;
+}
+
+QStringList CPgDialect::networkPushTriggers(const QStringList& tables) const
+{
+    QStringList out{QStringLiteral("CREATE FUNCTION store_push_network_change() RETURNS trigger LANGUAGE plpgsql AS $$"
+                                   " BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END $$")
+                        .arg(QLatin1String(kNetworkChannel))};
+    for (const QString& table : tables)
+        out << QStringLiteral("CREATE TRIGGER %1_push AFTER INSERT OR UPDATE OR DELETE ON %1 "
+                              "FOR EACH STATEMENT EXECUTE FUNCTION store_push_network_change()")
                    .arg(table);
     return out;
 }

@@ -42,6 +42,19 @@ QStringList CSqliteDialect::pushTriggers(const QStringList& tables) const
     return out;
 }
 
+QStringList CSqliteDialect::networkPushTriggers(const QStringList& tables) const
+{
+    QStringList out;
+    for (const QString& table : tables) {
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+            out << QStringLiteral("CREATE TRIGGER %1_%2 AFTER %3 ON %1 BEGIN "
+                                  "UPDATE network_changes SET counter = counter + 1 WHERE id = 1; END")
+                       .arg(table, QString::fromLatin1(event).toLower(), QLatin1String(event));
+        }
+    }
+    return out;
+}
+
 QStringList CSqliteDialect::appendOnlyGuards(const QString& table) const
 {
     QStringList out;

@@ -87,6 +87,7 @@ struct Migration
 };
 
 bool renameUnreadableNames(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
+bool addNetworkPush(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
 
 const std::vector<Migration>& migrations()
 {
@@ -183,6 +184,14 @@ const std::vector<Migration>& migrations()
          {},
          {"audit_trail"},
          renameUnreadableNames},
+        // 6: network whitelist changes told to the clients like module changes: a counter of its
+        // own on SQLite, a channel of its own on PostgreSQL.
+        {6,
+         {"CREATE TABLE network_changes(id INTEGER PRIMARY KEY CHECK(id = 1), counter INTEGER NOT NULL)",
+          "INSERT INTO network_changes(id, counter) VALUES(1, 0)"},
+         {},
+         {},
+         addNetworkPush},
     };
     return steps;
 }
@@ -244,6 +253,12 @@ bool execAll(QSqlDatabase& db, const QStringList& statements, QString* errorText
             return false;
     }
     return true;
+}
+
+bool addNetworkPush(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText)
+{
+    return execAll(db, dialect.networkPushTriggers({QStringLiteral("network_white"), QStringLiteral("network_white_users")}),
+                   errorText);
 }
 
 // The first column of the single row a statement returns.

@@ -9,7 +9,7 @@ class QSqlDatabase;
 class CStoreSchema
 {
 public:
-    static const int kVersion = 5;
+    static const int kVersion = 6;
 
     enum EOpen { CreateIfNew, MustExist };
 

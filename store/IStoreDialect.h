@@ -36,6 +36,8 @@ public:
     virtual QString continueIds() const { return QString(); }
     // The triggers through which a change of these tables reaches the clients' push.
     virtual QStringList pushTriggers(const QStringList& tables) const = 0;
+    // The same for the network whitelist tables: their own counter (network_changes) or channel.
+    virtual QStringList networkPushTriggers(const QStringList& tables) const = 0;
     // The triggers that refuse every update and delete of the table's rows.
     virtual QStringList appendOnlyGuards(const QString& table) const = 0;
     // The triggers that refuse an insert replacing a row of the table (id "id"), where the
