@@ -1,9 +1,9 @@
 #include "CAdminClient.h"
 
 #include "CAdminWindow.h"
+#include "CChangeFollower.h"
 #include "CAuditTrailDock.h"
 #include "store/CDbLocation.h"
-#include "store/CModuleChangeWatcher.h"
 #include "store/CDatabaseStore.h"
 #include "store/CStoreSchema.h"
 #include "store/demo/CDemoData.h"
@@ -141,25 +141,8 @@ bool CAdminClient::start()
                                  .arg(QString::fromStdString(user->m_strUserName), QString::fromStdString(user->m_strRealName));
     m_pWindow.reset(new CAdminWindow(databases, userText));
 
-    // One watcher per database; any module change pushes, whichever client it belongs to.
-    std::vector<CDbLocation> watched;
-    for (const auto& db : databases) {
-        const CDbLocation location = CDbLocation::parse(db.second);
-        if (std::any_of(watched.begin(), watched.end(), [&](const CDbLocation& w) { return w.sameDatabase(location); }))
-            continue;
-        watched.push_back(location);
-        m_vecWatchers.emplace_back(new CModuleChangeWatcher(db.second));
-        CModuleChangeWatcher* watcher = m_vecWatchers.back().get();
-        QObject::connect(watcher, &CModuleChangeWatcher::sigModulesChanged, centre(),
-                         &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
-        CAdminWindow* window = m_pWindow.get();
-        const QString name = location.text();
-        QObject::connect(watcher, &CModuleChangeWatcher::sigConnectionLost, window,
-                         [window, name](const QString& why) { window->reportConnectionLost(name, why); });
-        QObject::connect(watcher, &CModuleChangeWatcher::sigConnectionRestored, window,
-                         [window, name] { window->reportConnectionRestored(name); });
-        watcher->start();
-    }
+    m_pFollower.reset(new CChangeFollower(databases, m_pWindow.get()));
+    m_pFollower->start();
 
     // The trail dock loads again after every operation of this client's stores.
     m_pWindow->auditDock()->follow(m_pCentreStore);
@@ -249,10 +232,8 @@ int CAdminClient::takeScreenshot()
 void CAdminClient::shutDown()
 {
     // Panels die first (their guards drop late completions), then the stores, once idle.
+    m_pFollower.reset();
     m_pWindow.reset();
-    for (auto& watcher : m_vecWatchers)
-        watcher->stop();
-    m_vecWatchers.clear();
     centre()->removeAllStores();
     m_vecClientStores.clear();
     m_pCentreStore.reset();

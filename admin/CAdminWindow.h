@@ -50,6 +50,11 @@ public:
     void reportConnectionRestored(const QString& database);
     QString connectionState() const;
 
+    // The network whitelist changed elsewhere: the panel reloads as its refresh button does
+    // (filter, sort and selection hold). The bar says when the list shown was loaded.
+    void refreshNetworkList();
+    QString networkRefreshedText() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -63,6 +68,8 @@ private:
 
     QComboBox* m_pClientSelector = nullptr;
     QLabel* m_pConnectionState = nullptr;
+    QLabel* m_pNetworkRefreshed = nullptr;
+    KDS::IitsmDockableWidget* m_pNetworkPanel = nullptr;
     QTimer* m_pClearRestored = nullptr;
     QString m_strConnectionState;
     QString m_strShortState;
