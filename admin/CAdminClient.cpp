@@ -2,6 +2,7 @@
 
 #include "CAdminWindow.h"
 #include "CChangeFollower.h"
+#include "CPaintReporter.h"
 #include "CAuditTrailDock.h"
 #include "store/CDbLocation.h"
 #include "store/CDatabaseStore.h"
@@ -140,6 +141,11 @@ bool CAdminClient::start()
     const QString userText = QStringLiteral("登录用户: %1 (%2)")
                                  .arg(QString::fromStdString(user->m_strUserName), QString::fromStdString(user->m_strRealName));
     m_pWindow.reset(new CAdminWindow(databases, userText));
+    if (m_options.reportPaints()) {
+        CPaintReporter* reporter = new CPaintReporter(m_pWindow.get());
+        for (KDS::IitsmDockableWidget* panel : m_pWindow->panels())
+            reporter->watch(panel);
+    }
 
     m_pFollower.reset(new CChangeFollower(databases, m_pWindow.get()));
     m_pFollower->start();

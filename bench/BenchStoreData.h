@@ -9,7 +9,7 @@
 
 namespace bench {
 
-// `count` modules (every third with two users, every fifth with a blacklisted user, every
+// `count` modules (by id, every third with two users, every fifth with a blacklisted user, every
 // seventh with a run) and `count` network entries (every fourth with a user), after what the
 // database holds.
 inline bool fillWhitelists(const CTestDatabase& db, int count)
@@ -21,15 +21,15 @@ inline bool fillWhitelists(const CTestDatabase& db, int count)
                        "SELECT 'bench_module_' || i, 'd41d8cd98f00b204e9800998ecf8427e', '压力测试模块 ' || i, i FROM n")
             .arg(numbers),
         QStringLiteral("INSERT INTO module_white_users(module_id, pos, user_id) SELECT id, p, CAST(1000 + p AS TEXT) "
-                       "FROM module_white, (SELECT 0 AS p UNION ALL SELECT 1) ps WHERE id % 3 = 0"),
-        QStringLiteral("INSERT INTO module_blacklist(module_id, pos, user_name) SELECT id, 0, 'lisi' FROM module_white WHERE id % 5 = 0"),
+                       "FROM module_white, (SELECT 0 AS p UNION ALL SELECT 1) ps WHERE id % 3 = 0 AND name LIKE 'bench_%'"),
+        QStringLiteral("INSERT INTO module_blacklist(module_id, pos, user_name) SELECT id, 0, 'lisi' FROM module_white WHERE id % 5 = 0 AND name LIKE 'bench_%'"),
         QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) SELECT id, 'zhangsan:192.168.1.20:1', "
-                       "'2026-01-05 09:30:00' FROM module_white WHERE id % 7 = 0"),
+                       "'2026-01-05 09:30:00' FROM module_white WHERE id % 7 = 0 AND name LIKE 'bench_%'"),
         QStringLiteral("INSERT INTO network_white(name, address, port, remark, revision) %1"
                        "SELECT 'bench_endpoint_' || i, '10.' || (i / 65536) || '.' || ((i / 256) % 256) || '.' || (i % 256), "
                        "'443', '压力测试连接 ' || i, i FROM n")
             .arg(numbers),
-        QStringLiteral("INSERT INTO network_white_users(entry_id, pos, user_id) SELECT id, 0, '1001' FROM network_white WHERE id % 4 = 0"),
+        QStringLiteral("INSERT INTO network_white_users(entry_id, pos, user_id) SELECT id, 0, '1001' FROM network_white WHERE id % 4 = 0 AND name LIKE 'bench_%'"),
     };
     for (const QString& sql : statements)
         if (!db.exec(sql))

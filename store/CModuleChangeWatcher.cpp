@@ -11,10 +11,9 @@
 namespace {
 // A poll never waits long for a writer; the next one tries again.
 const int kPollBusyMs = 50;
-// A write to the log comes just before the commit shows in data_version: look a moment later,
-// and once more if it did not show yet.
-const int kSettleMs = 1;
-const int kRecheckMs = 10;
+// A write to the log comes just before the commit shows in data_version: looks after the last
+// write, until it shows.
+const int kLookAfterMs[] = {1, 5, 20, 100, 400};
 } // namespace
 
 CModuleChangeWatcher::CModuleChangeWatcher(const QString& path, int intervalMs, int backstopMs, QObject* parent)
@@ -24,6 +23,11 @@ CModuleChangeWatcher::CModuleChangeWatcher(const QString& path, int intervalMs, 
     m_settle.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, &CModuleChangeWatcher::onSettled);
     connect(&m_files, &QFileSystemWatcher::fileChanged, this, &CModuleChangeWatcher::onFileChanged);
+    // The log may come after the start (made by the first writer): watched from then on.
+    connect(&m_files, &QFileSystemWatcher::directoryChanged, this, [this] {
+        watchFiles();
+        onFileChanged();
+    });
 }
 
 CModuleChangeWatcher::~CModuleChangeWatcher()
@@ -63,6 +67,8 @@ void CModuleChangeWatcher::stop()
     m_settle.stop();
     if (!m_files.files().isEmpty())
         m_files.removePaths(m_files.files());
+    if (!m_files.directories().isEmpty())
+        m_files.removePaths(m_files.directories());
     m_pConnection.reset();
     if (m_pListenerThread) {
         // The listener and its connection go on their own thread as it ends.
@@ -81,19 +87,29 @@ void CModuleChangeWatcher::watchFiles()
 {
     // The log exists while a connection (ours) has the database open in WAL mode; a file left
     // in its old journal mode is written in place.
-    for (const QString& file : {m_strPath, m_strPath + QStringLiteral("-wal")})
+    const QString log = m_strPath + QStringLiteral("-wal");
+    for (const QString& file : {m_strPath, log})
         if (QFileInfo::exists(file) && !m_files.files().contains(file))
             m_files.addPath(file);
+    // Until there is a log, its folder tells when it comes.
+    const QString folder = QFileInfo(m_strPath).absolutePath();
+    const bool watchFolder = !m_files.files().contains(log);
+    if (watchFolder != m_files.directories().contains(folder)) {
+        if (watchFolder)
+            m_files.addPath(folder);
+        else
+            m_files.removePath(folder);
+    }
     m_timer.setInterval(watchesFiles() ? m_nBackstopMs : m_nIntervalMs);
 }
 
 void CModuleChangeWatcher::onFileChanged()
 {
-    // A commit writes the log several times: the first write starts the one look.
-    if (!m_settle.isActive()) {
-        m_bRecheck = false;
-        m_settle.start(kSettleMs);
-    }
+    // A commit writes the log several times: a look shortly after the last write, then a few
+    // more, further apart, until data_version says it is through (a slow disk syncs at commit).
+    m_nLooks = 0;
+    m_nVersionSeen = m_counters.dataVersion;
+    m_settle.start(kLookAfterMs[0]);
 }
 
 bool CModuleChangeWatcher::read(Counters* counters)
@@ -120,12 +136,9 @@ bool CModuleChangeWatcher::read(Counters* counters)
 
 void CModuleChangeWatcher::onSettled()
 {
-    const qint64 before = m_counters.dataVersion;
     poll();
-    // Written, but the commit did not show yet: one more look shortly.
-    m_bRecheck = m_counters.dataVersion == before && !m_bRecheck;
-    if (m_bRecheck)
-        m_settle.start(kRecheckMs);
+    if (m_counters.dataVersion == m_nVersionSeen && ++m_nLooks < int(sizeof(kLookAfterMs) / sizeof(kLookAfterMs[0])))
+        m_settle.start(kLookAfterMs[m_nLooks]);
 }
 
 void CModuleChangeWatcher::onTimer()

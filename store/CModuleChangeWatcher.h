@@ -66,5 +66,6 @@ private:
     QPointer<CPgChangeListener> m_pListener; // lives on m_pListenerThread, which deletes it
     Counters m_counters;
     int m_nPolls = 0;
-    bool m_bRecheck = false;
+    int m_nLooks = 0;              // after the last write seen
+    qint64 m_nVersionSeen = -1;    // data_version at that write
 };
