@@ -77,11 +77,23 @@ QString CModuleWhiteHandler::operationName(int op) const
 RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq&,
                                   std::vector<rkservice::IDataPtr>& records) const
 {
+    std::vector<qint64> ids;
+    return readLogged(sql, -1, ids, records);
+}
+
+RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, qint64 since, std::vector<qint64>& ids,
+                                        std::vector<rkservice::IDataPtr>& records) const
+{
+    // `since` is the store's own number, never outside input.
+    const QString logged = QStringLiteral("SELECT module_id FROM module_change_log WHERE id > %1").arg(since);
+    const QString ofModule = since < 0 ? QString() : QStringLiteral(" WHERE module_id IN (%1)").arg(logged);
+    const QString ofId = since < 0 ? QString() : QStringLiteral(" WHERE id IN (%1)").arg(logged);
     // Every list in module order, merged into the modules as they are read: no map of the lists,
     // one allocation for each record and text.
-    CListCursor users(sql, QStringLiteral("SELECT module_id, user_id FROM module_white_users ORDER BY module_id, pos"));
-    CListCursor blacklist(sql, QStringLiteral("SELECT module_id, user_name FROM module_blacklist ORDER BY module_id, pos"));
-    CListCursor runs(sql, QStringLiteral("SELECT module_id, run_key, started FROM module_runs ORDER BY module_id"));
+    CListCursor users(sql, QStringLiteral("SELECT module_id, user_id FROM module_white_users%1 ORDER BY module_id, pos").arg(ofModule));
+    CListCursor blacklist(sql,
+                          QStringLiteral("SELECT module_id, user_name FROM module_blacklist%1 ORDER BY module_id, pos").arg(ofModule));
+    CListCursor runs(sql, QStringLiteral("SELECT module_id, run_key, started FROM module_runs%1 ORDER BY module_id").arg(ofModule));
     RKError err = users.error();
     if (err.isSuccess())
         err = blacklist.error();
@@ -89,7 +101,7 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
         err = runs.error();
     QSqlQuery q(sql.db());
     if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white ORDER BY id"));
+        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white%1 ORDER BY id").arg(ofId));
     const auto appendText = [](std::vector<std::string>& list) {
         return [&list](const QSqlQuery& row) {
             list.emplace_back();
@@ -110,6 +122,7 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
             storesql::assignText(rec->m_mapRunInfo[key], row.value(2));
         });
         rec->m_nRevision = q.value(4).toInt();
+        ids.push_back(id);
         records.push_back(std::move(rec));
     }
     return err;

@@ -107,6 +107,26 @@ QStringList CPgDialect::networkPushTriggers(const QStringList& tables) const
     return out;
 }
 
+QStringList CPgDialect::moduleChangeLogTriggers() const
+{
+    QStringList out{QStringLiteral(
+        "CREATE FUNCTION store_log_module_change() RETURNS trigger LANGUAGE plpgsql AS $$"
+        " DECLARE m BIGINT; logged BIGINT; BEGIN"
+        " IF TG_TABLE_NAME = 'module_white' THEN"
+        "  IF TG_OP = 'DELETE' THEN m := OLD.id; ELSE m := NEW.id; END IF;"
+        " ELSE"
+        "  IF TG_OP = 'DELETE' THEN m := OLD.module_id; ELSE m := NEW.module_id; END IF;"
+        " END IF;"
+        " INSERT INTO module_change_log(module_id) VALUES(m) RETURNING id INTO logged;"
+        " DELETE FROM module_change_log WHERE id <= logged - %1;"
+        " RETURN NULL; END $$").arg(kChangeLogKept)};
+    for (const char* table : {"module_white", "module_white_users", "module_blacklist", "module_runs"})
+        out << QStringLiteral("CREATE TRIGGER %1_log AFTER INSERT OR UPDATE OR DELETE ON %1 "
+                              "FOR EACH ROW EXECUTE FUNCTION store_log_module_change()")
+                   .arg(QLatin1String(table));
+    return out;
+}
+
 QStringList CPgDialect::appendOnlyGuards(const QString& table) const
 {
     return {QStringLiteral("CREATE OR REPLACE FUNCTION store_refuse_change() RETURNS trigger LANGUAGE plpgsql AS $$"

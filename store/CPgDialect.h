@@ -24,6 +24,7 @@ public:
     QString continueIds() const override;
     QStringList pushTriggers(const QStringList& tables) const override;
     QStringList networkPushTriggers(const QStringList& tables) const override;
+    QStringList moduleChangeLogTriggers() const override;
     QStringList appendOnlyGuards(const QString& table) const override;
     bool isBusy(const QSqlError& error) const override;
     bool isConnectionLost(const QSqlError& error) const override;

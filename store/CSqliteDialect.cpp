@@ -55,6 +55,24 @@ QStringList CSqliteDialect::networkPushTriggers(const QStringList& tables) const
     return out;
 }
 
+QStringList CSqliteDialect::moduleChangeLogTriggers() const
+{
+    QStringList out;
+    for (const char* table : {"module_white", "module_white_users", "module_blacklist", "module_runs"}) {
+        const QString column = QLatin1String(table) == QLatin1String("module_white") ? QStringLiteral("id") : QStringLiteral("module_id");
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+            const QString row = QLatin1String(event) == QLatin1String("DELETE") ? QStringLiteral("OLD") : QStringLiteral("NEW");
+            out << QStringLiteral("CREATE TRIGGER %1_log_%2 AFTER %3 ON %1 BEGIN "
+                                  "INSERT INTO module_change_log(module_id) VALUES(%4.%5); END")
+                       .arg(QLatin1String(table), QString::fromLatin1(event).toLower(), QLatin1String(event), row, column);
+        }
+    }
+    out << QStringLiteral("CREATE TRIGGER module_change_log_keep AFTER INSERT ON module_change_log BEGIN "
+                          "DELETE FROM module_change_log WHERE id <= NEW.id - %1; END")
+               .arg(kChangeLogKept);
+    return out;
+}
+
 QStringList CSqliteDialect::appendOnlyGuards(const QString& table) const
 {
     QStringList out;

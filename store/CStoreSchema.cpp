@@ -87,7 +87,7 @@ struct Migration
 };
 
 bool renameUnreadableNames(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
-bool addNetworkPush(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
+bool addChangeLogs(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
 
 const std::vector<Migration>& migrations()
 {
@@ -185,13 +185,15 @@ const std::vector<Migration>& migrations()
          {"audit_trail"},
          renameUnreadableNames},
         // 6: network whitelist changes told to the clients like module changes: a counter of its
-        // own on SQLite, a channel of its own on PostgreSQL.
+        // own on SQLite, a channel of its own on PostgreSQL. A log of the modules each change
+        // touched, so that a client reloads only those.
         {6,
          {"CREATE TABLE network_changes(id INTEGER PRIMARY KEY CHECK(id = 1), counter INTEGER NOT NULL)",
-          "INSERT INTO network_changes(id, counter) VALUES(1, 0)"},
+          "INSERT INTO network_changes(id, counter) VALUES(1, 0)",
+          "CREATE TABLE module_change_log(id INTEGER PRIMARY KEY, module_id BIGINT NOT NULL)"},
          {},
          {},
-         addNetworkPush},
+         addChangeLogs},
     };
     return steps;
 }
@@ -255,10 +257,11 @@ bool execAll(QSqlDatabase& db, const QStringList& statements, QString* errorText
     return true;
 }
 
-bool addNetworkPush(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText)
+bool addChangeLogs(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText)
 {
     return execAll(db, dialect.networkPushTriggers({QStringLiteral("network_white"), QStringLiteral("network_white_users")}),
-                   errorText);
+                   errorText) &&
+           execAll(db, dialect.moduleChangeLogTriggers(), errorText);
 }
 
 // The first column of the single row a statement returns.
