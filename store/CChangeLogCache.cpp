@@ -14,11 +14,13 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
     RKError err = sql.exec(QStringLiteral("SAVEPOINT change_log"));
     QSqlQuery q(sql.db());
     const bool logged = err.isSuccess() &&
-                        sql.exec(q, QStringLiteral("SELECT COALESCE(MAX(id), 0), COALESCE(MIN(id), 0) FROM module_change_log"))
+                        sql.exec(q, QStringLiteral("SELECT COALESCE(MAX(id), 0), COALESCE(MIN(id), 0), "
+                                                   "(SELECT floor FROM module_change_log_floor WHERE id = 1) FROM module_change_log"))
                             .isSuccess() &&
                         q.next();
     const qint64 last = logged ? q.value(0).toLongLong() : 0;
     const qint64 first = logged ? q.value(1).toLongLong() : 0;
+    const qint64 floor = logged ? q.value(2).toLongLong() : 0;
     q.finish();
     if (err.isSuccess())
         err = sql.exec(logged ? QStringLiteral("RELEASE SAVEPOINT change_log") : QStringLiteral("ROLLBACK TO SAVEPOINT change_log"));
@@ -33,7 +35,7 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
     }
     // Rows after the last one read were dropped (the log keeps its newest rows), or the log
     // started again: what changed meanwhile cannot be told.
-    const bool lost = last < m_nLast || (first > m_nLast + 1 && last > 0);
+    const bool lost = last < m_nLast || floor > m_nLast || (first > m_nLast + 1 && last > 0);
     if (!m_bValid || lost)
         err = readFull(sql, handler, last);
     else if (last != m_nLast)

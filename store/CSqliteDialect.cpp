@@ -67,9 +67,15 @@ QStringList CSqliteDialect::moduleChangeLogTriggers() const
                        .arg(QLatin1String(table), QString::fromLatin1(event).toLower(), QLatin1String(event), row, column);
         }
     }
-    out << QStringLiteral("CREATE TRIGGER module_change_log_keep AFTER INSERT ON module_change_log BEGIN "
-                          "DELETE FROM module_change_log WHERE id <= NEW.id - %1; END")
-               .arg(kChangeLogKept);
+    // In steps of kChangeLogStep rows from the floor up: each row is deleted once, and the floor
+    // tells a reader whether rows after the last it read are gone.
+    out << QStringLiteral("CREATE TRIGGER module_change_log_keep AFTER INSERT ON module_change_log "
+                          "WHEN NEW.id - %1 > (SELECT floor FROM module_change_log_floor WHERE id = 1) + %2 BEGIN "
+                          "DELETE FROM module_change_log WHERE id > (SELECT floor FROM module_change_log_floor WHERE id = 1) "
+                          "AND id <= NEW.id - %1; "
+                          "UPDATE module_change_log_floor SET floor = NEW.id - %1 WHERE id = 1; END")
+               .arg(kChangeLogKept)
+               .arg(kChangeLogStep);
     return out;
 }
 

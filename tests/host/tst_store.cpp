@@ -317,7 +317,7 @@ private slots:
         const int changed = CChangeLogCache::Changed, full = CChangeLogCache::Full;
         for (const char* c : {"add", "edit", "delete", "run start", "run end", "force stop"})
             QTest::newRow(c) << QString::fromLatin1(c) << changed;
-        for (const char* c : {"log cut short", "log emptied", "log missing"})
+        for (const char* c : {"log pruned", "log cut short", "log emptied", "log missing"})
             QTest::newRow(c) << QString::fromLatin1(c) << full;
     }
 
@@ -374,7 +374,12 @@ private slots:
         } else {
             QVERIFY(operate(other, kModule, OPERATE_SAVE, {saved("b")}).isSuccess());
             QVERIFY(operate(other, kModule, OPERATE_SAVE, {saved("d")}).isSuccess());
-            if (change == "log cut short")
+            if (change == "log pruned") // more changes than the log keeps
+                QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) WITH RECURSIVE n(i) AS "
+                                               "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                               "SELECT m.id, 'wangwu:10.0.0.9:' || n.i, 't' FROM module_white m, n WHERE m.name = 'd'")
+                                    .arg(IStoreDialect::kChangeLogKept + 2 * IStoreDialect::kChangeLogStep)));
+            else if (change == "log cut short")
                 QVERIFY(db.exec(QStringLiteral("DELETE FROM module_change_log WHERE id < (SELECT MAX(id) FROM module_change_log)")));
             else if (change == "log emptied")
                 QVERIFY(db.exec(QStringLiteral("DELETE FROM module_change_log")));
