@@ -5,7 +5,7 @@
 // throwaway server, as the tests make one; skipped when none can start).
 //
 //   cmake --build build --target bench_push_latency itsm-admin itsm-terminal
-//   taskset -c 2,3 build/bench/bench_push_latency [samples]
+//   taskset -c 2,3 build/bench/bench_push_latency [samples] [sqlite|postgresql] [demo|large]
 
 #include "BenchStoreData.h"
 #include "CPgTestServer.h"
@@ -199,12 +199,14 @@ double startUp(const QString& db, const QTemporaryDir& home)
     return best;
 }
 
+QString g_strSize; // empty: both
+
 void runEngine(CTestDatabase::EBackend backend, int samples, const QTemporaryDir& home)
 {
     const char* engine = backend == CTestDatabase::Postgres ? "PostgreSQL" : "SQLite";
     const double demoTarget = backend == CTestDatabase::Postgres ? 60 : 150;
     const double largeTarget = backend == CTestDatabase::Postgres ? 150 : 250;
-    {
+    if (g_strSize != QLatin1String("large")) {
         CTestDatabase demo(false, backend);
         if (!demo.isValid())
             return;
@@ -219,7 +221,7 @@ void runEngine(CTestDatabase::EBackend backend, int samples, const QTemporaryDir
         report(QStringLiteral("%1, demo database, client A -> client B network table").arg(QLatin1String(engine)),
                stats(networkSamples(admin, demo.path(), samples)), 250);
     }
-    {
+    if (g_strSize != QLatin1String("demo")) {
         CTestDatabase large(false, backend);
         if (!large.isValid() || !bench::fillWhitelists(large, 100000))
             return;
@@ -247,9 +249,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int samples = argc > 1 ? std::atoi(argv[1]) : 50;
+    const QString engine = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
+    g_strSize = argc > 3 ? QString::fromLatin1(argv[3]) : QString();
     QTemporaryDir home;
-    runEngine(CTestDatabase::Sqlite, samples, home);
-    if (CPgTestServer::shared())
+    if (engine != QLatin1String("postgresql"))
+        runEngine(CTestDatabase::Sqlite, samples, home);
+    if (engine == QLatin1String("sqlite"))
+        ; // PostgreSQL not asked for
+    else if (CPgTestServer::shared())
         runEngine(CTestDatabase::Postgres, samples, home);
     else
         std::printf("PostgreSQL: no test server could start, not measured\n");

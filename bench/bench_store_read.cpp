@@ -73,8 +73,6 @@ int main(int argc, char** argv)
     CTestDatabase db(true);
     if (!db.isValid() || !bench::fillWhitelists(db, count))
         return 1;
-    CDatabaseStore store(db.path());
-    store.setSignedInUser("admin");
 
     struct Case
     {
@@ -96,17 +94,24 @@ int main(int argc, char** argv)
                 db.backend() == CTestDatabase::Postgres ? "PostgreSQL" : "SQLite", count, kRuns);
     bool met = true;
     for (const Case& c : cases) {
-        std::vector<double> read, bare;
+        std::vector<double> read, bare, keeping, again;
         size_t records = 0;
         for (int i = 0; i < kRuns; ++i) {
+            // A store of its own each time: the module reads of a store after its first come from its change log.
+            CDatabaseStore store(db.path());
+            store.setSignedInUser("admin");
             read.push_back(storeRead(store, c.dataType, &records));
+            keeping.push_back(storeRead(store, c.dataType, &records));
+            again.push_back(storeRead(store, c.dataType, &records));
             bare.push_back(bareLoop(db.path(), c.selects));
         }
         const double ratio = fastest(read) / fastest(bare);
         const bool ok = ratio <= 1.5;
         met = met && ok;
-        std::printf("%-18s store read %7.1f ms (%zu records) | bare QSqlQuery loop %7.1f ms | %.2fx  (target <= 1.5x: %s)\n",
-                    c.name, fastest(read), records, fastest(bare), ratio, ok ? "met" : "not met");
+        std::printf("%-18s store read %7.1f ms (%zu records) | bare QSqlQuery loop %7.1f ms | %.2fx  (target <= 1.5x: %s)"
+                    " | 2nd read (keeps copies) %6.1f ms, 3rd, nothing changed %6.1f ms\n",
+                    c.name, fastest(read), records, fastest(bare), ratio, ok ? "met" : "not met", fastest(keeping),
+                    fastest(again));
     }
     return met ? 0 : 2;
 }

@@ -36,6 +36,14 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
     // Rows after the last one read were dropped (the log keeps its newest rows), or the log
     // started again: what changed meanwhile cannot be told.
     const bool lost = last < m_nLast || floor > m_nLast || (first > m_nLast + 1 && last > 0);
+    if (!m_bPrimed) {
+        // The first read keeps nothing: a client's start-up (both whitelists, one worker) is not
+        // made to pay for the copies; the next read keeps them.
+        m_bPrimed = true;
+        m_eLast = Full;
+        std::vector<qint64> ids;
+        return handler.readLogged(sql, -1, ids, records);
+    }
     if (!m_bValid || lost)
         err = readFull(sql, handler, last);
     else if (last != m_nLast)
@@ -97,7 +105,7 @@ RKError CChangeLogCache::readChanged(const CStoreSql& sql, const IStoreHandler& 
             merged.push_back(fresh[k++]);
         } else if (inCache && !isChanged) {
             mergedIds.push_back(id);
-            merged.push_back(m_vecRecords[i]);
+            merged.push_back(std::move(m_vecRecords[i]));
         }
         if (inCache)
             ++i;

@@ -13,7 +13,7 @@ class IStoreHandler;
 // the entries logged since: at 100 000 modules a full read on every push cost more than the
 // targets allow (about 230 ms on 2 cores), the changed rows a few milliseconds. A log that is
 // missing, reset or cut short past what was read last gives a full read. The records handed out
-// are copies: panels and dialogs change what they are given.
+// are copies: panels and dialogs change what they are given. The first read keeps nothing.
 class CChangeLogCache
 {
 public:
@@ -28,6 +28,7 @@ private:
     utils::RKError readFull(const CStoreSql& sql, const IStoreHandler& handler, qint64 last);
     utils::RKError readChanged(const CStoreSql& sql, const IStoreHandler& handler, qint64 last);
 
+    bool m_bPrimed = false;
     bool m_bValid = false;
     qint64 m_nLast = 0; // the log row read up to
     std::vector<qint64> m_vecIds;

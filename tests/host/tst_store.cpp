@@ -351,8 +351,11 @@ private slots:
             fresh.setSignedInUser("admin");
             return text(fresh);
         };
-        QCOMPARE(text(client), fullRead());
-        QCOMPARE(client.lastCachedRead(kModule), int(CChangeLogCache::Full));
+        // The first read keeps nothing, the second everything.
+        for (int kept = 0; kept < 2; ++kept) {
+            QCOMPARE(text(client), fullRead());
+            QCOMPARE(client.lastCachedRead(kModule), int(CChangeLogCache::Full));
+        }
         QCOMPARE(text(client), fullRead());
         QCOMPARE(client.lastCachedRead(kModule), int(CChangeLogCache::Unchanged));
 
