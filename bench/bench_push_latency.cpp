@@ -13,6 +13,7 @@
 #include "TestRecords.h"
 #include "records/DataTypes.h"
 #include "store/CDatabaseStore.h"
+#include "store/CRunRegistry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,6 +59,35 @@ public:
     {
         m_process.kill();
         m_process.waitForFinished(kWaitMs);
+    }
+
+    // The time of the first paint of `dock` showing `rows` rows; -1 on timeout.
+    qint64 paintWithRows(const char* dock, int rows)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kWaitMs) {
+            while (m_process.canReadLine()) {
+                const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
+                if (parts.size() == 5 && parts[0] == "painted" && parts[1] == dock) {
+                    (parts[1] == "netconnect" ? m_nNetworkLoads : m_nModuleLoads) = parts[2].toInt();
+                    if (parts[3].toInt() == rows)
+                        return parts[4].toLongLong();
+                }
+            }
+            m_process.waitForReadyRead(100);
+            if (m_process.state() != QProcess::Running)
+                return -1;
+        }
+        return -1;
+    }
+    int moduleLoads() const { return m_nModuleLoads; }
+    // Reads what the client printed so far, so its pipe never fills.
+    void drain()
+    {
+        while (m_process.waitForReadyRead(0) || m_process.canReadLine())
+            if (!m_process.canReadLine() || m_process.readLine().isEmpty())
+                break;
     }
 
     // The time of the next paint of `dock` after a load later than the last one seen; -1 on timeout.
@@ -177,7 +207,56 @@ std::vector<double> networkSamples(Admin& admin, const QString& db, int samples)
     return out;
 }
 
-// Process start to the screenshot written, the fastest of three.
+// A steady stream of run changes (25 a second for 30 s, the terminal's statements on a connection of
+// its own), then a module added: from that last commit until the table shows it; and how many
+// reloads the stream caused.
+void steadyStream(CTestDatabase::EBackend backend, const QTemporaryDir& home)
+{
+    CTestDatabase db(true, backend);
+    if (!db.isValid() || !bench::fillWhitelists(db, 10000))
+        return;
+    Admin admin;
+    if (!admin.start(db.path(), home))
+        return;
+    const int loadsBefore = admin.moduleLoads();
+    CRunRegistry terminal(db.path());
+    QElapsedTimer t;
+    t.start();
+    int changes = 0;
+    for (; t.elapsed() < 30000; ++changes) {
+        if (changes % 2 == 0)
+            terminal.start(QStringLiteral("zhangsan"), QStringLiteral("bench_module_1"), QStringLiteral("10.1.1.1"), QStringLiteral("1"));
+        else
+            terminal.end(QStringLiteral("zhangsan"), QStringLiteral("bench_module_1"));
+        admin.drain();
+        const qint64 next = qint64(changes + 1) * 40;
+        if (next > t.elapsed())
+            QThread::msleep(unsigned(next - t.elapsed()));
+    }
+    CDatabaseStore other(db.path());
+    other.setSignedInUser("admin");
+    rkservice::COperateDataReq req;
+    req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+    req.m_nOperateType = rkservice::OPERATE_ADD;
+    req.m_vecDatas = {testrec::module("bench_last", "d41d8cd98f00b204e9800998ecf8427e")};
+    if (!other.operate(req).isSuccess())
+        return;
+    const qint64 committed = nowNs();
+    const qint64 painted = admin.paintWithRows("strengthentrade", 10001);
+    const double ms = painted < 0 ? -1 : (painted - committed) / 1e6;
+    const bool met = painted >= 0 && ms <= 300;
+    g_allMet = g_allMet && met;
+    std::printf("%-52s %6.1f ms after the last commit (%d changes, %d reloads)  <= 300 ms: %s\n",
+                QStringLiteral("%1, 10 000 modules, 25 changes/s for 30 s")
+                    .arg(QLatin1String(backend == CTestDatabase::Postgres ? "PostgreSQL" : "SQLite"))
+                    .toUtf8()
+                    .constData(),
+                ms, changes + 1, admin.moduleLoads() - loadsBefore, met ? "met" : "NOT MET");
+    std::fflush(stdout);
+}
+
+// Process start to the screenshot written (its line on standard output; the tear-down after it
+// is not start-up), the fastest of three.
 double startUp(const QString& db, const QTemporaryDir& home)
 {
     double best = -1;
@@ -188,8 +267,14 @@ double startUp(const QString& db, const QTemporaryDir& home)
         t.start();
         admin.start(QStringLiteral(ITSM_ADMIN),
                     {QStringLiteral("--db"), db, QStringLiteral("--screenshot"), home.filePath(QStringLiteral("shot.png"))});
+        double ms = -1;
+        while (ms < 0 && admin.state() != QProcess::NotRunning && t.elapsed() < kWaitMs) {
+            admin.waitForReadyRead(10);
+            while (admin.canReadLine())
+                if (admin.readLine().startsWith("itsm-admin: screenshot "))
+                    ms = t.nsecsElapsed() / 1e6;
+        }
         admin.waitForFinished(kWaitMs);
-        const double ms = t.nsecsElapsed() / 1e6;
         if (admin.exitCode() != 0) {
             std::fprintf(stderr, "screenshot failed: %s\n", admin.readAllStandardError().constData());
             return -1;
@@ -241,6 +326,8 @@ void runEngine(CTestDatabase::EBackend backend, int samples, const QTemporaryDir
                     ms, met ? "met" : "NOT MET");
         std::fflush(stdout);
     }
+    if (g_strSize != QLatin1String("demo") && g_strSize != QLatin1String("large"))
+        steadyStream(backend, home);
 }
 
 } // namespace
