@@ -4,9 +4,10 @@
 #include "utils/IPAndFileChecker.h"
 
 #include "CAdminWindow.h"
+#include "CChangeFollower.h"
+#include "CPaintReporter.h"
 #include "CAuditTrailDock.h"
 #include "store/CDbLocation.h"
-#include "store/CModuleChangeWatcher.h"
 #include "store/CDatabaseStore.h"
 #include "store/CStoreRoles.h"
 #include "store/CStoreSchema.h"
@@ -150,31 +151,18 @@ bool CAdminClient::start()
     const QString userText = QStringLiteral("登录用户: %1 (%2)")
                                  .arg(QString::fromStdString(user->m_strUserName), QString::fromStdString(user->m_strRealName));
     m_pWindow.reset(new CAdminWindow(databases, userText));
-
-    // One watcher per database; any module change pushes, whichever client it belongs to.
-    std::vector<CDbLocation> watched;
-    for (const auto& db : databases) {
-        const CDbLocation location = CDbLocation::parse(db.second);
-        if (std::any_of(watched.begin(), watched.end(), [&](const CDbLocation& w) { return w.sameDatabase(location); }))
-            continue;
-        watched.push_back(location);
-        m_vecWatchers.emplace_back(new CModuleChangeWatcher(db.second));
-        CModuleChangeWatcher* watcher = m_vecWatchers.back().get();
-        QObject::connect(watcher, &CModuleChangeWatcher::sigModulesChanged, centre(),
-                         &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
-        CAdminWindow* window = m_pWindow.get();
-        const QString name = location.text();
-        QObject::connect(watcher, &CModuleChangeWatcher::sigConnectionLost, window,
-                         [window, name](const QString& why) { window->reportConnectionLost(name, why); });
-        QObject::connect(watcher, &CModuleChangeWatcher::sigConnectionRestored, window,
-                         [window, name] { window->reportConnectionRestored(name); });
-        watcher->start();
+    if (m_options.reportPaints()) {
+        CPaintReporter* reporter = new CPaintReporter(m_pWindow.get());
+        for (KDS::IitsmDockableWidget* panel : m_pWindow->panels())
+            reporter->watch(panel);
     }
 
     QMap<QString, boost::shared_ptr<CSqlStore>> stores{{QString(), m_pCentreStore}};
     for (size_t i = 0; i < m_vecClientStores.size(); ++i)
         stores.insert(m_options.clients().at(int(i)).first, m_vecClientStores[i]);
     m_pWindow->setStores(stores);
+    m_pFollower.reset(new CChangeFollower(databases, m_pWindow.get()));
+    m_pFollower->start();
 
     // The trail dock loads again after every operation of this client's stores.
     m_pWindow->auditDock()->follow(m_pCentreStore);
@@ -276,10 +264,8 @@ void CAdminClient::shutDown()
     // Panels die first (their guards drop late completions), then the stores, once idle. No
     // check hands its usage to the window once it is gone.
     utils::IPAndFileChecker::setUsageSink({});
+    m_pFollower.reset();
     m_pWindow.reset();
-    for (auto& watcher : m_vecWatchers)
-        watcher->stop();
-    m_vecWatchers.clear();
     centre()->removeAllStores();
     m_vecClientStores.clear();
     m_pCentreStore.reset();

@@ -9,7 +9,7 @@
 #include <vector>
 
 class CAdminWindow;
-class CModuleChangeWatcher;
+class CChangeFollower;
 class CDatabaseStore;
 
 // Runs the admin client: prepares the databases, signs the administrator in, installs the stores
@@ -45,8 +45,8 @@ private:
     CAdminOptions m_options;
     boost::shared_ptr<CDatabaseStore> m_pCentreStore;
     std::vector<boost::shared_ptr<CDatabaseStore>> m_vecClientStores;
-    std::vector<std::unique_ptr<CModuleChangeWatcher>> m_vecWatchers;
     std::unique_ptr<CAdminWindow> m_pWindow;
+    std::unique_ptr<CChangeFollower> m_pFollower;
     QStringList m_listPanelMessages;
     bool m_bErrorBoxes = false;
 };

@@ -43,7 +43,11 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
     parser.addOption(user);
     parser.addOption(modules);
     parser.addOption(screenshot);
+    const QCommandLineOption reportPaints(QStringLiteral("report-paints"),
+                                          QStringLiteral("Print \"painted DOCK LOADS ROWS NS\" when a panel's table is first "
+                                                         "painted after each load (for the push latency benchmark)."));
     parser.addOption(log);
+    parser.addOption(reportPaints);
     m_strHelp = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -64,6 +68,7 @@ CAdminOptions::EResult CAdminOptions::parse(const QStringList& arguments)
     m_strModulesFile = parser.value(modules);
     m_strScreenshot = parser.value(screenshot);
     m_strLogFile = parser.value(log);
+    m_bReportPaints = parser.isSet(reportPaints);
     if (parser.isSet(log) && m_strLogFile.isEmpty()) {
         m_strError = QStringLiteral("--log needs a file");
         return Error;

@@ -25,6 +25,7 @@ public:
     QString modulesFile() const { return m_strModulesFile; }
     QString screenshotFile() const { return m_strScreenshot; }
     QString logFile() const { return m_strLogFile; } // empty: no logging
+    bool reportPaints() const { return m_bReportPaints; }
 
 private:
     QString m_strError;
@@ -36,4 +37,5 @@ private:
     QString m_strModulesFile;
     QString m_strScreenshot;
     QString m_strLogFile;
+    bool m_bReportPaints = false;
 };

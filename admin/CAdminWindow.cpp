@@ -17,6 +17,7 @@
 
 #include "module/CStrengthenTradeListPanel.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
+#include "kit/KitEvents.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 #include <QToolBar>
 
@@ -104,6 +106,9 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
     m_pConnectionState = new QLabel(statusBar());
     m_pConnectionState->setObjectName(QStringLiteral("connectionState"));
     statusBar()->addPermanentWidget(m_pConnectionState);
+    m_pNetworkRefreshed = new QLabel(statusBar());
+    m_pNetworkRefreshed->setObjectName(QStringLiteral("networkRefreshed"));
+    statusBar()->addPermanentWidget(m_pNetworkRefreshed);
     m_pClearRestored = new QTimer(this);
     m_pClearRestored->setObjectName(QStringLiteral("clearRestored"));
     m_pClearRestored->setSingleShot(true);
@@ -121,7 +126,16 @@ CAdminWindow::CAdminWindow(const DatabaseList& databases, const QString& userTex
     setCentralWidget(central);
     central->hide();
     // The panels need no parent at construction; docking gives them one.
-    dock(new KDS::CNetworkConnectWhiteListPanel(nullptr), QStringLiteral("网络连接白名单"));
+    KDS::CNetworkConnectWhiteListPanel* network = new KDS::CNetworkConnectWhiteListPanel(nullptr);
+    m_pNetworkPanel = network;
+    dock(network, QStringLiteral("网络连接白名单"));
+    // Queued after the panel's own slot: the time the list shown was loaded.
+    connect(network, &KDS::CNetworkConnectWhiteListPanel::sigMsgCallBack, this,
+            [this](bool isSuccess, const std::vector<rkservice::IDataPtr>&, const QString&) {
+                if (isSuccess)
+                    m_pNetworkRefreshed->setText(QStringLiteral("网络连接白名单刷新于 %1")
+                                                     .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+            });
     dock(new KDS::CStrengthenTradeListPanel(nullptr), QStringLiteral("功能扩展模块白名单"));
 
     connect(m_pClientSelector, QOverload<int>::of(&QComboBox::activated), this,
@@ -251,6 +265,18 @@ void CAdminWindow::reportConnectionRestored(const QString& database)
     if (m_mapLost.remove(database) > 0)
         CStoreLog::info(QStringLiteral("已重新连接数据库 %1").arg(database));
     showConnectionState(database);
+}
+
+void CAdminWindow::refreshNetworkList()
+{
+    // What the refresh button delivers (event 5 from widget id 0).
+    if (m_pNetworkPanel)
+        static_cast<UW::CEventDeliverer*>(m_pNetworkPanel)->handleEvent(UW::EVT_BUTTON_CLICKED, 0, 0, QString(), nullptr);
+}
+
+QString CAdminWindow::networkRefreshedText() const
+{
+    return m_pNetworkRefreshed->text();
 }
 
 QString CAdminWindow::connectionState() const

@@ -70,6 +70,11 @@ public:
     // seen), recorded in the selected client's store on a worker; the usage dock loads again.
     void recordUsage(const QMap<QString, QPair<qint64, QString>>& sightings);
 
+    // The network whitelist changed elsewhere: the panel reloads as its refresh button does
+    // (filter, sort and selection hold). The bar says when the list shown was loaded.
+    void refreshNetworkList();
+    QString networkRefreshedText() const;
+
 signals:
     // Usage has been recorded (or failed to be, with the store's text).
     void sigUsageRecorded(bool ok, const QString& text);
@@ -91,6 +96,8 @@ private:
 
     QComboBox* m_pClientSelector = nullptr;
     QLabel* m_pConnectionState = nullptr;
+    QLabel* m_pNetworkRefreshed = nullptr;
+    KDS::IitsmDockableWidget* m_pNetworkPanel = nullptr;
     QTimer* m_pClearRestored = nullptr;
     QString m_strConnectionState;
     QString m_strShortState;

@@ -1,6 +1,7 @@
 #include "network/CNetworkConnectWhiteListPanel.h"
 
 #include "network/COperatorNetworkConnectDialog.h"
+#include "common/CSelectionByName.h"
 #include "common/CModalGuard.h"
 #include "common/CNameMapT.h"
 #include "common/CRecordCastT.h"
@@ -274,6 +275,8 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
         return;
     }
 
+    // A reload keeps what was selected (the host reloads when the list changes elsewhere).
+    const QStringList selected = CSelectionByName::take(m_pTable, COL_NAME);
     m_pTable->clear();
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
@@ -296,6 +299,7 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
         });
     }
     m_pTable->adjustColumnWidth();
+    CSelectionByName::restore(m_pTable, COL_NAME, selected);
     requestAccounts();
 }
 

@@ -29,7 +29,8 @@ const SKnownFailure kKnown[] = {
      "数据库服务器意外关闭了连接"},
     {"database \"[^\"]*\" does not exist", "数据库服务器上没有这个数据库"},
     {"role \"[^\"]*\" does not exist", "数据库服务器上没有这个登录用户"},
-    {"too many connections|remaining connection slots are reserved", "数据库服务器的连接数已满, 请稍后重试"},
+    {"too many clients|too many connections|remaining connection slots are reserved",
+     "数据库服务器的连接数已满 (max_connections), 请稍后重试"},
 };
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "CModuleWhiteHandler.h"
 
+#include "CListCursor.h"
+
+#include <boost/make_shared.hpp>
+
 #include <QSqlQuery>
 #include <QVariant>
 #include <set>
@@ -73,29 +77,53 @@ QString CModuleWhiteHandler::operationName(int op) const
 RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq&,
                                   std::vector<rkservice::IDataPtr>& records) const
 {
-    std::map<qint64, std::vector<std::string>> users, blacklist;
-    std::map<qint64, std::map<std::string, std::string>> runs;
-    RKError err = sql.readLists(QStringLiteral("SELECT module_id, user_id FROM module_white_users ORDER BY module_id, pos"), users);
+    std::vector<qint64> ids;
+    return readLogged(sql, -1, ids, records);
+}
+
+RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, qint64 since, std::vector<qint64>& ids,
+                                        std::vector<rkservice::IDataPtr>& records) const
+{
+    // `since` is the store's own number, never outside input.
+    const QString logged = QStringLiteral("SELECT module_id FROM module_change_log WHERE id > %1").arg(since);
+    const QString ofModule = since < 0 ? QString() : QStringLiteral(" WHERE module_id IN (%1)").arg(logged);
+    const QString ofId = since < 0 ? QString() : QStringLiteral(" WHERE id IN (%1)").arg(logged);
+    // Every list in module order, merged into the modules as they are read: no map of the lists,
+    // one allocation for each record and text.
+    CListCursor users(sql, QStringLiteral("SELECT module_id, user_id FROM module_white_users%1 ORDER BY module_id, pos").arg(ofModule));
+    CListCursor blacklist(sql,
+                          QStringLiteral("SELECT module_id, user_name FROM module_blacklist%1 ORDER BY module_id, pos").arg(ofModule));
+    CListCursor runs(sql, QStringLiteral("SELECT module_id, run_key, started FROM module_runs%1 ORDER BY module_id").arg(ofModule));
+    RKError err = users.error();
     if (err.isSuccess())
-        err = sql.readLists(QStringLiteral("SELECT module_id, user_name FROM module_blacklist ORDER BY module_id, pos"), blacklist);
+        err = blacklist.error();
+    if (err.isSuccess())
+        err = runs.error();
     QSqlQuery q(sql.db());
     if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT module_id, run_key, started FROM module_runs"));
-    while (err.isSuccess() && q.next())
-        runs[q.value(0).toLongLong()][ss(q.value(1))] = ss(q.value(2));
-    if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white ORDER BY id"));
+        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white%1 ORDER BY id").arg(ofId));
+    const auto appendText = [](std::vector<std::string>& list) {
+        return [&list](const QSqlQuery& row) {
+            list.emplace_back();
+            storesql::assignText(list.back(), row.value(1));
+        };
+    };
+    std::string key;
     while (err.isSuccess() && q.next()) {
         const qint64 id = q.value(0).toLongLong();
-        boost::shared_ptr<rkservice::CFrameWorkWhite> rec(new rkservice::CFrameWorkWhite());
-        rec->m_strName = ss(q.value(1));
-        rec->m_strMd5 = ss(q.value(2));
-        rec->m_strRemark = ss(q.value(3));
-        rec->m_vecUserIds = users[id];
-        rec->m_vecBlackList = blacklist[id];
-        rec->m_mapRunInfo = runs[id];
+        boost::shared_ptr<rkservice::CFrameWorkWhite> rec = boost::make_shared<rkservice::CFrameWorkWhite>();
+        storesql::assignText(rec->m_strName, q.value(1));
+        storesql::assignText(rec->m_strMd5, q.value(2));
+        storesql::assignText(rec->m_strRemark, q.value(3));
+        users.take(id, appendText(rec->m_vecUserIds));
+        blacklist.take(id, appendText(rec->m_vecBlackList));
+        runs.take(id, [&](const QSqlQuery& row) {
+            storesql::assignText(key, row.value(1));
+            storesql::assignText(rec->m_mapRunInfo[key], row.value(2));
+        });
         rec->m_nRevision = q.value(4).toInt();
-        records.push_back(rec);
+        ids.push_back(id);
+        records.push_back(std::move(rec));
     }
     return err;
 }

@@ -10,6 +10,9 @@ public:
     int dataType() const override;
     utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
                         std::vector<rkservice::IDataPtr>& records) const override;
+    bool hasChangeLog() const override { return true; }
+    utils::RKError readLogged(const CStoreSql& sql, qint64 since, std::vector<qint64>& ids,
+                              std::vector<rkservice::IDataPtr>& records) const override;
     int requiredRight(int op) const override;
     // A save that changes nothing but the blacklist is also allowed by the run monitoring right.
     utils::RKError alternativeRight(const CStoreSql& sql, int op, const rkservice::IData& record,

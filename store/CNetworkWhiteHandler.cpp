@@ -1,5 +1,9 @@
 #include "CNetworkWhiteHandler.h"
 
+#include "CListCursor.h"
+
+#include <boost/make_shared.hpp>
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -35,20 +39,25 @@ QString CNetworkWhiteHandler::listName() const
 RKError CNetworkWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq&,
                                    std::vector<rkservice::IDataPtr>& records) const
 {
-    std::map<qint64, std::vector<std::string>> users;
-    RKError err = sql.readLists(QStringLiteral("SELECT entry_id, user_id FROM network_white_users ORDER BY entry_id, pos"), users);
+    // The user lists merged into the entries as they are read (both in id order).
+    CListCursor users(sql, QStringLiteral("SELECT entry_id, user_id FROM network_white_users ORDER BY entry_id, pos"));
+    RKError err = users.error();
     QSqlQuery q(sql.db());
     if (err.isSuccess())
         err = sql.exec(q, QStringLiteral("SELECT id, name, address, port, remark, revision FROM network_white ORDER BY id"));
     while (err.isSuccess() && q.next()) {
-        boost::shared_ptr<rkservice::CNetworkConnectWhite> rec(new rkservice::CNetworkConnectWhite());
-        rec->m_strName = ss(q.value(1));
-        rec->m_strAddress = ss(q.value(2));
-        rec->m_strPort = ss(q.value(3));
-        rec->m_strRemark = ss(q.value(4));
-        rec->m_vecUserIds = users[q.value(0).toLongLong()];
+        boost::shared_ptr<rkservice::CNetworkConnectWhite> rec = boost::make_shared<rkservice::CNetworkConnectWhite>();
+        storesql::assignText(rec->m_strName, q.value(1));
+        storesql::assignText(rec->m_strAddress, q.value(2));
+        storesql::assignText(rec->m_strPort, q.value(3));
+        storesql::assignText(rec->m_strRemark, q.value(4));
+        std::vector<std::string>& ids = rec->m_vecUserIds;
+        users.take(q.value(0).toLongLong(), [&ids](const QSqlQuery& row) {
+            ids.emplace_back();
+            storesql::assignText(ids.back(), row.value(1));
+        });
         rec->m_nRevision = q.value(5).toInt();
-        records.push_back(rec);
+        records.push_back(std::move(rec));
     }
     return err;
 }

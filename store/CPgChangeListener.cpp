@@ -51,7 +51,8 @@ QString CPgChangeListener::connectNow()
     QSqlDriver* driver = m_pConnection->db().driver();
     connect(driver, QOverload<const QString&, QSqlDriver::NotificationSource, const QVariant&>::of(&QSqlDriver::notification),
             this, &CPgChangeListener::onNotification);
-    if (!driver->subscribeToNotification(QLatin1String(CPgDialect::kPushChannel))) {
+    if (!driver->subscribeToNotification(QLatin1String(CPgDialect::kPushChannel)) ||
+        !driver->subscribeToNotification(QLatin1String(CPgDialect::kNetworkChannel))) {
         const QString error = driver->lastError().text().simplified();
         m_pConnection.reset();
         return error.isEmpty() ? QStringLiteral("cannot listen for changes") : error;
@@ -72,10 +73,13 @@ void CPgChangeListener::onTimer()
     m_bLost = false;
     emit sigConnectionRestored();
     emit sigModulesChanged();
+    emit sigNetworkChanged();
 }
 
 void CPgChangeListener::onNotification(const QString& name, QSqlDriver::NotificationSource, const QVariant&)
 {
     if (name == QLatin1String(CPgDialect::kPushChannel))
         emit sigModulesChanged();
+    else if (name == QLatin1String(CPgDialect::kNetworkChannel))
+        emit sigNetworkChanged();
 }

@@ -10,7 +10,7 @@
 
 class CSqlConnection;
 
-// Hears module whitelist changes on a PostgreSQL database at once: the schema's triggers NOTIFY
+// Hears module and network whitelist changes on a PostgreSQL database at once: the schema's triggers NOTIFY
 // a channel, and a connection of its own LISTENs to it (a connection inside a transaction would
 // hear nothing until its commit). A dropped connection is reported and retried; notices sent
 // meanwhile are lost, so a reconnect counts as a change. Connecting blocks (up to the connect
@@ -31,6 +31,7 @@ public:
 
 signals:
     void sigModulesChanged();
+    void sigNetworkChanged();
     // The server went away (or cannot be reached at start); retried until it is back.
     void sigConnectionLost(const QString& text);
     void sigConnectionRestored();

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 const char* const CPgDialect::kPushChannel = "itsm_module_changes";
+const char* const CPgDialect::kNetworkChannel = "itsm_network_changes";
 
 namespace {
 // The advisory lock every writer of a store database takes; any constant, the same in every client.
@@ -95,6 +96,44 @@ QStringList CPgDialect::pushTriggers(const QStringList& tables) const
         out << QStringLiteral("CREATE TRIGGER %1_push AFTER INSERT OR UPDATE OR DELETE ON %1 "
                               "FOR EACH STATEMENT EXECUTE FUNCTION store_push_module_change()")
                    .arg(table);
+    return out;
+}
+
+QStringList CPgDialect::networkPushTriggers(const QStringList& tables) const
+{
+    QStringList out{QStringLiteral("CREATE FUNCTION store_push_network_change() RETURNS trigger LANGUAGE plpgsql AS $$"
+                                   " BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END $$")
+                        .arg(QLatin1String(kNetworkChannel))};
+    for (const QString& table : tables)
+        out << QStringLiteral("CREATE TRIGGER %1_push AFTER INSERT OR UPDATE OR DELETE ON %1 "
+                              "FOR EACH STATEMENT EXECUTE FUNCTION store_push_network_change()")
+                   .arg(table);
+    return out;
+}
+
+QStringList CPgDialect::moduleChangeLogTriggers() const
+{
+    QStringList out{QStringLiteral(
+        "CREATE FUNCTION store_log_module_change() RETURNS trigger LANGUAGE plpgsql AS $$"
+        " DECLARE m BIGINT; logged BIGINT; kept BIGINT; BEGIN"
+        " IF TG_TABLE_NAME = 'module_white' THEN"
+        "  IF TG_OP = 'DELETE' THEN m := OLD.id; ELSE m := NEW.id; END IF;"
+        " ELSE"
+        "  IF TG_OP = 'DELETE' THEN m := OLD.module_id; ELSE m := NEW.module_id; END IF;"
+        " END IF;"
+        " INSERT INTO module_change_log(module_id) VALUES(m) RETURNING id INTO logged;"
+        // In steps from the floor up (see the SQLite dialect): each row is deleted once, and
+        // a transaction's own deleted rows are never scanned again.
+        " SELECT floor INTO kept FROM module_change_log_floor WHERE id = 1;"
+        " IF logged - %1 > kept + %2 THEN"
+        "  DELETE FROM module_change_log WHERE id > kept AND id <= logged - %1;"
+        "  UPDATE module_change_log_floor SET floor = logged - %1 WHERE id = 1;"
+        " END IF;"
+        " RETURN NULL; END $$").arg(kChangeLogKept).arg(kChangeLogStep)};
+    for (const char* table : {"module_white", "module_white_users", "module_blacklist", "module_runs"})
+        out << QStringLiteral("CREATE TRIGGER %1_log AFTER INSERT OR UPDATE OR DELETE ON %1 "
+                              "FOR EACH ROW EXECUTE FUNCTION store_log_module_change()")
+                   .arg(QLatin1String(table));
     return out;
 }
 

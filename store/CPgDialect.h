@@ -10,6 +10,7 @@ class CPgDialect : public IStoreDialect
 public:
     // The channel the module tables' triggers notify (see CPgChangeListener).
     static const char* const kPushChannel;
+    static const char* const kNetworkChannel;
 
     QString beginRead() const override;
     QString beginWrite() const override;
@@ -22,6 +23,8 @@ public:
     QString tableDefinition(const QString& sql) const override;
     QString continueIds() const override;
     QStringList pushTriggers(const QStringList& tables) const override;
+    QStringList networkPushTriggers(const QStringList& tables) const override;
+    QStringList moduleChangeLogTriggers() const override;
     QStringList appendOnlyGuards(const QString& table) const override;
     bool addServerChecks(QSqlDatabase& db, QString* errorText) const override;
     QString migrateAsOwner() const override;

@@ -246,6 +246,9 @@ QStringList CPgServerChecks::statements(const QString& schema)
     QStringList out;
     for (const char* sql : kStatements)
         out << QString::fromLatin1(sql).replace(QLatin1String("@S"), schema);
+    // The change log is the store's own note of what changed, written by its triggers whoever
+    // changes a module: with the owner's rights, so a login needs no grant to write it.
+    out << QStringLiteral("ALTER FUNCTION store_log_module_change() SECURITY DEFINER SET search_path = %1, pg_temp").arg(schema);
     // Reads by rights: trades need the trade query right (12536), everything else a known,
     // enabled user (or a terminal). Writes are checked by the triggers above.
     for (const QString& table : readTables()) {

@@ -3,6 +3,7 @@
 #include "CDriverFailureText.h"
 #include "CStoreLog.h"
 
+#include "CChangeLogCache.h"
 #include "CStoreHandlers.h"
 #include "CStoreSql.h"
 #include "IStoreDialect.h"
@@ -38,6 +39,13 @@ CSqlStore::CSqlStore(int busyTimeoutMs)
 }
 
 CSqlStore::~CSqlStore() = default;
+
+int CSqlStore::lastCachedRead(int dataType)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    const auto it = m_mapCaches.find(dataType);
+    return it == m_mapCaches.end() ? CChangeLogCache::None : it->second->lastKind();
+}
 
 void CSqlStore::setSignedInUser(const std::string& userName)
 {
@@ -258,8 +266,15 @@ RKError CSqlStore::queryOnce(const rkservice::CItsmQueryDataReq& req, std::vecto
     err = checkUser(sql, user, handler->readName());
     if (err.isSuccess() && handler->readRight() != 0)
         err = checkRight(sql, user, handler->readRight(), handler->readName());
-    if (err.isSuccess())
+    if (err.isSuccess() && handler->hasChangeLog()) {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        std::unique_ptr<CChangeLogCache>& cache = m_mapCaches[req.m_nDataType];
+        if (!cache)
+            cache.reset(new CChangeLogCache());
+        err = cache->read(sql, *handler, records);
+    } else if (err.isSuccess()) {
         err = handler->read(sql, req, records);
+    }
     sql.exec(dialect().commit());
     if (!err.isSuccess())
         records.clear();

@@ -6,9 +6,12 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
+class CChangeLogCache;
 class CStoreSql;
 class IStoreDialect;
 class IStoreHandler;
@@ -40,6 +43,8 @@ public:
     bool servesCentre() const { return m_bCentre; }
 
     utils::RKError query(const rkservice::CItsmQueryDataReq& req, std::vector<rkservice::IDataPtr>& records) override;
+    // How the last query of a type with a change log was read (a CChangeLogCache::EKind).
+    int lastCachedRead(int dataType);
     utils::RKError operate(const rkservice::COperateDataReq& req) override;
 
 protected:
@@ -90,4 +95,7 @@ private:
     mutable std::mutex m_listenerMutex;
     std::function<void()> m_trailListener;
     std::atomic<bool> m_bCentre{true};
+    // The last result of each type with a change log; queries come one at a time, the lock is for safety.
+    std::mutex m_cacheMutex;
+    std::map<int, std::unique_ptr<CChangeLogCache>> m_mapCaches;
 };

@@ -42,6 +42,43 @@ QStringList CSqliteDialect::pushTriggers(const QStringList& tables) const
     return out;
 }
 
+QStringList CSqliteDialect::networkPushTriggers(const QStringList& tables) const
+{
+    QStringList out;
+    for (const QString& table : tables) {
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+            out << QStringLiteral("CREATE TRIGGER %1_%2 AFTER %3 ON %1 BEGIN "
+                                  "UPDATE network_changes SET counter = counter + 1 WHERE id = 1; END")
+                       .arg(table, QString::fromLatin1(event).toLower(), QLatin1String(event));
+        }
+    }
+    return out;
+}
+
+QStringList CSqliteDialect::moduleChangeLogTriggers() const
+{
+    QStringList out;
+    for (const char* table : {"module_white", "module_white_users", "module_blacklist", "module_runs"}) {
+        const QString column = QLatin1String(table) == QLatin1String("module_white") ? QStringLiteral("id") : QStringLiteral("module_id");
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+            const QString row = QLatin1String(event) == QLatin1String("DELETE") ? QStringLiteral("OLD") : QStringLiteral("NEW");
+            out << QStringLiteral("CREATE TRIGGER %1_log_%2 AFTER %3 ON %1 BEGIN "
+                                  "INSERT INTO module_change_log(module_id) VALUES(%4.%5); END")
+                       .arg(QLatin1String(table), QString::fromLatin1(event).toLower(), QLatin1String(event), row, column);
+        }
+    }
+    // In steps of kChangeLogStep rows from the floor up: each row is deleted once, and the floor
+    // tells a reader whether rows after the last it read are gone.
+    out << QStringLiteral("CREATE TRIGGER module_change_log_keep AFTER INSERT ON module_change_log "
+                          "WHEN NEW.id - %1 > (SELECT floor FROM module_change_log_floor WHERE id = 1) + %2 BEGIN "
+                          "DELETE FROM module_change_log WHERE id > (SELECT floor FROM module_change_log_floor WHERE id = 1) "
+                          "AND id <= NEW.id - %1; "
+                          "UPDATE module_change_log_floor SET floor = NEW.id - %1 WHERE id = 1; END")
+               .arg(kChangeLogKept)
+               .arg(kChangeLogStep);
+    return out;
+}
+
 QStringList CSqliteDialect::appendOnlyGuards(const QString& table) const
 {
     QStringList out;

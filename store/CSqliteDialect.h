@@ -11,6 +11,8 @@ public:
     QString writeSchemaVersion(int version) const override;
     QString countTables() const override;
     QStringList pushTriggers(const QStringList& tables) const override;
+    QStringList networkPushTriggers(const QStringList& tables) const override;
+    QStringList moduleChangeLogTriggers() const override;
     QStringList appendOnlyGuards(const QString& table) const override;
     // INSERT OR REPLACE deletes the row it replaces without firing delete triggers.
     QStringList noReplaceGuards(const QString& table) const override;

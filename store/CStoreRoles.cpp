@@ -171,7 +171,7 @@ bool CStoreRoles::secure(const QString& uri, QString* errorText)
         QStringLiteral("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %1 FROM PUBLIC").arg(schema),
         QStringLiteral("REVOKE CREATE ON SCHEMA %1 FROM PUBLIC").arg(schema),
         QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, groups),
-        QStringLiteral("GRANT SELECT ON %1, store_revisions, store_version, module_changes TO %2")
+        QStringLiteral("GRANT SELECT ON %1, store_revisions, store_version, module_changes, network_changes, module_change_log, module_change_log_floor TO %2")
             .arg(CPgServerChecks::readTables().join(QStringLiteral(", ")), adminId),
         QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1 TO %2").arg(CPgServerChecks::entryTables().join(QStringLiteral(", ")), adminId),
         QStringLiteral("GRANT DELETE ON module_runs TO %1").arg(adminId),

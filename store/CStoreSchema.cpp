@@ -87,6 +87,7 @@ struct Migration
 };
 
 bool renameUnreadableNames(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
+bool addChangeLogs(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText);
 bool addServerChecks(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText)
 {
     return dialect.addServerChecks(db, errorText);
@@ -202,10 +203,22 @@ const std::vector<Migration>& migrations()
           " last_used TEXT NOT NULL,"
           " user_name TEXT NOT NULL,"
           " address TEXT NOT NULL)"}},
-        // 7: on a server, the server checks rights, revisions, the trail and runs itself (see
+        // 7: network whitelist changes told to the clients like module changes: a counter of its
+        // own on SQLite, a channel of its own on PostgreSQL. A log of the modules each change
+        // touched, so that a client reloads only those.
+        {7,
+         {"CREATE TABLE network_changes(id INTEGER PRIMARY KEY CHECK(id = 1), counter INTEGER NOT NULL)",
+          "INSERT INTO network_changes(id, counter) VALUES(1, 0)",
+          "CREATE TABLE module_change_log(id INTEGER PRIMARY KEY, module_id BIGINT NOT NULL)",
+          "CREATE TABLE module_change_log_floor(id INTEGER PRIMARY KEY CHECK(id = 1), floor BIGINT NOT NULL)",
+          "INSERT INTO module_change_log_floor(id, floor) VALUES(1, 0)"},
+         {},
+         {},
+         addChangeLogs},
+        // 8: on a server, the server checks rights, revisions, the trail and runs itself (see
         // CPgServerChecks); a file stays as it is. Last, so it covers
         // every table before it.
-        {7, {}, {}, {}, addServerChecks},
+        {8, {}, {}, {}, addServerChecks},
     };
     return steps;
 }
@@ -267,6 +280,13 @@ bool execAll(QSqlDatabase& db, const QStringList& statements, QString* errorText
             return false;
     }
     return true;
+}
+
+bool addChangeLogs(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText)
+{
+    return execAll(db, dialect.networkPushTriggers({QStringLiteral("network_white"), QStringLiteral("network_white_users")}),
+                   errorText) &&
+           execAll(db, dialect.moduleChangeLogTriggers(), errorText);
 }
 
 // The first column of the single row a statement returns.

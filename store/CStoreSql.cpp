@@ -73,6 +73,52 @@ RKError CStoreSql::readTexts(const QString& select, const QVariantList& values, 
     return err;
 }
 
+void storesql::assignText(std::string& out, const QVariant& v)
+{
+    const QString text = v.toString();
+    const int n = text.size();
+    const ushort* u = text.utf16();
+    // The UTF-8 length first, so the text is sized once.
+    size_t bytes = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint c = u[i];
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            bytes += 3;
+        } else if (c < 0xDC00 && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            bytes += 4;
+            ++i;
+        } else {
+            out = text.toStdString(); // a lone surrogate: as Qt writes it
+            return;
+        }
+    }
+    out.resize(bytes);
+    char* p = &out[0];
+    for (int i = 0; i < n; ++i) {
+        uint c = u[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+}
+
 QJsonArray storesql::jsonTexts(const std::vector<std::string>& texts)
 {
     QJsonArray out;

@@ -47,6 +47,8 @@ private:
 namespace storesql {
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 inline std::string ss(const QVariant& v) { return v.toString().toStdString(); }
+// ss() into `out`, without the intermediate byte array: the whitelist reads convert every text.
+void assignText(std::string& out, const QVariant& v);
 inline utils::RKError failure(const QString& text) { return utils::RKError::fail(text.toStdString()); }
 QJsonArray jsonTexts(const std::vector<std::string>& texts);
 } // namespace storesql

@@ -37,6 +37,14 @@ public:
     virtual QString continueIds() const { return QString(); }
     // The triggers through which a change of these tables reaches the clients' push.
     virtual QStringList pushTriggers(const QStringList& tables) const = 0;
+    // The same for the network whitelist tables: their own counter (network_changes) or channel.
+    virtual QStringList networkPushTriggers(const QStringList& tables) const = 0;
+    // Triggers that log the id of every module a change of a module table touches into
+    // module_change_log (keeping its last kChangeLogKept rows), so that a client reads only those.
+    virtual QStringList moduleChangeLogTriggers() const = 0;
+    // module_change_log_floor holds the last log row deleted.
+    static const int kChangeLogKept = 10000;
+    static const int kChangeLogStep = 1000;
     // The triggers that refuse every update and delete of the table's rows.
     virtual QStringList appendOnlyGuards(const QString& table) const = 0;
     // The triggers that refuse an insert replacing a row of the table (id "id"), where the

@@ -23,6 +23,14 @@ public:
     virtual utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
                                 std::vector<rkservice::IDataPtr>& records) const = 0;
 
+    // A type whose rows the schema's triggers log by entry id (module_change_log): a store keeps
+    // its last result and reads again only the entries logged since (CChangeLogCache).
+    virtual bool hasChangeLog() const { return false; }
+    // The records of the entries logged after log row `since` (every entry when since < 0), with
+    // their ids, both in id order; inside the read transaction.
+    virtual utils::RKError readLogged(const CStoreSql& sql, qint64 since, std::vector<qint64>& ids,
+                                      std::vector<rkservice::IDataPtr>& records) const;
+
     // Only the service centre serves the type, never a named client.
     virtual bool centreOnly() const { return false; }
     // The right a query needs; 0 for a type every signed-in user may read.

@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -23,6 +24,12 @@ int fail(const QString& text)
 {
     std::fprintf(stderr, "itsm-terminal: %s\n", text.toUtf8().constData());
     return 1;
+}
+
+void printCommitted()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("committed %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
 }
 
 int usage(const QString& text)
@@ -185,6 +192,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption instance(QStringLiteral("instance"),
                                      QStringLiteral("The terminal instance, third part of the run entry (default: this process id)."),
                                      QStringLiteral("ID"));
+    const QCommandLineOption timing(QStringLiteral("timing"),
+                                    QStringLiteral("After a start or end, also print \"committed NS\": the monotonic clock when it "
+                                                   "was committed (for the push latency benchmark)."));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("import: show what would change, change nothing."));
     const QCommandLineOption merge(QStringLiteral("merge"),
                                    QStringLiteral("import: add and change the file's entries, keep the others (default)."));
@@ -196,6 +206,7 @@ int main(int argc, char* argv[])
     parser.addOption(db);
     parser.addOption(user);
     parser.addOption(instance);
+    parser.addOption(timing);
     parser.addOption(dryRun);
     parser.addOption(merge);
     parser.addOption(replace);
@@ -282,9 +293,13 @@ int main(int argc, char* argv[])
         const QString id = parser.isSet(instance) ? parser.value(instance) : QString::number(QCoreApplication::applicationPid());
         if (!registry.start(args[1], args[2], args[3], id))
             return fail(registry.lastError());
+        if (parser.isSet(timing))
+            printCommitted();
         print(QStringLiteral("%1 runs %2 from %3 (terminal %4)").arg(args[1], args[2], args[3], id));
     } else if (command == QLatin1String("end")) {
         const int ended = registry.end(args[1], args[2], args.value(3));
+        if (ended > 0 && parser.isSet(timing))
+            printCommitted();
         if (ended < 0)
             return fail(registry.lastError());
         if (ended == 0)

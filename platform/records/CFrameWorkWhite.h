@@ -2,6 +2,7 @@
 
 #include "records/IData.h"
 
+#include <boost/make_shared.hpp>
 #include <map>
 
 namespace rkservice {
@@ -11,7 +12,8 @@ class ITSM_PLATFORM_EXPORT CFrameWorkWhite : public IData
 {
 public:
     std::string getKey() const override { return m_strName; }
-    IDataPtr clone() const override { return IDataPtr(new CFrameWorkWhite(*this)); }
+    // One allocation for the record and its count: a store hands out 100 000 copies a reload.
+    IDataPtr clone() const override { return boost::make_shared<CFrameWorkWhite>(*this); }
 
     std::string m_strName;
     std::string m_strMd5;

@@ -1,5 +1,6 @@
 #include "service/CItsmClient.h"
 
+#include "service/CPushCoalescer.h"
 #include "service/CServiceWorker.h"
 #include "service/IItsmStore.h"
 #include "utils/CThreadHandOff.h"
@@ -58,8 +59,9 @@ utils::RKError CItsmClient::doQuery(const boost::shared_ptr<rkservice::CItsmQuer
 }
 
 void CItsmClient::queryData_async(const boost::shared_ptr<rkservice::CItsmQueryDataReq>& req,
-                                  const QueryCompletion& completion, unsigned char)
+                                  const QueryCompletion& queryCompletion, unsigned char)
 {
+    const QueryCompletion completion = CPushCoalescer::track(req ? req->m_nDataType : 0, queryCompletion);
     m_pWorker->post([this, req, completion] {
         std::vector<rkservice::IDataPtr> records;
         const utils::RKError err = doQuery(req, records);

@@ -1,10 +1,16 @@
 #include "service/CItsmClientCenter.h"
 
+#include "service/CPushCoalescer.h"
 #include "service/IItsmStore.h"
+#include "records/DataTypes.h"
 
 namespace KDS {
 
-CItsmClientCenter::CItsmClientCenter() : m_pSelf(new CItsmClient(std::string())) {}
+CItsmClientCenter::CItsmClientCenter()
+    : m_pSelf(new CItsmClient(std::string())),
+      m_pPush(new CPushCoalescer(rkservice::DATA_TYPE_FRAMEWORK_WHITE, [this] { emit sigPushFrameWorkStation(); }, this))
+{
+}
 
 CItsmClientCenter::~CItsmClientCenter()
 {
@@ -110,7 +116,7 @@ void CItsmClientCenter::waitIdle()
 
 void CItsmClientCenter::notifyFrameWorkStationChanged()
 {
-    emit sigPushFrameWorkStation();
+    m_pPush->changed();
 }
 
 } // namespace KDS

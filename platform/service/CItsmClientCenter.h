@@ -11,6 +11,7 @@
 namespace KDS {
 
 class IItsmStore;
+class CPushCoalescer;
 
 // The service centre: reached through utils::CSingletonT<KDS::CItsmClientCenter>::instance().
 // Its own calls go to the store installed under the empty name; named clients have their own.
@@ -41,7 +42,9 @@ public:
     // Waits until no call of the centre or any client is queued or running.
     void waitIdle();
 
-    // Any thread: announces that the module whitelist changed on the service side.
+    // Any thread: announces that the module whitelist changed on the service side. The push goes
+    // out at once unless the reload an earlier push caused is still under way; then it goes once
+    // that reload has been shown, once for every change that came meanwhile.
     void notifyFrameWorkStationChanged();
 
 signals:
@@ -49,6 +52,7 @@ signals:
 
 private:
     boost::shared_ptr<CItsmClient> m_pSelf;
+    CPushCoalescer* m_pPush; // a child
     mutable std::mutex m_mutex;
     std::map<std::string, boost::shared_ptr<CItsmClient>> m_mapClients;
 };

@@ -156,9 +156,10 @@ bool CPgTestServer::startOn(int port, QString* errorText)
 {
     // -l: without a log file the server keeps pg_ctl's output open, and waiting for it would hang.
     const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off "
-                                           "-c full_page_writes=off -c shared_buffers=16MB -c max_connections=60")
+                                           "-c full_page_writes=off -c shared_buffers=16MB -c max_connections=%3")
                                 .arg(port)
-                                .arg(m_strDir);
+                                .arg(m_strDir)
+                                .arg(m_nMaxConnections);
     return run(QStringLiteral("pg_ctl"),
                {QStringLiteral("-D"), m_strDir + QStringLiteral("/data"), QStringLiteral("-l"),
                 m_strDir + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("120"),

@@ -25,6 +25,8 @@ public:
     bool isRunning() const { return m_bRunning; }
 
     int port() const { return m_nPort; }
+    // The server's max_connections (60 unless set before the start).
+    void setMaxConnections(int count) { m_nMaxConnections = count; }
     // A connection URI of a database on this server.
     QString uri(const QString& database) const;
     // A new database, empty or a copy of the database `copyOf` (a name from an earlier URI);
@@ -45,4 +47,5 @@ private:
     int m_nPort = 0;
     bool m_bRunning = false;
     int m_nDatabases = 0;
+    int m_nMaxConnections = 60;
 };

@@ -3,6 +3,7 @@
 #include "CAdminLog.h"
 #include "CAdminOptions.h"
 #include "CAdminWindow.h"
+#include "CChangeFollower.h"
 #include "CAuditFieldsText.h"
 #include "CAuditTrailDock.h"
 #include "CModalDriver.h"
@@ -23,6 +24,7 @@
 #include "kit/CTableActions.h"
 #include "kit/CUserTableCombobox.h"
 #include "kit/CLineEdit.h"
+#include "kit/KitEvents.h"
 #include "module/COperatorStrengthenTradeDialog.h"
 #include "module/CStrengthenTradeListPanel.h"
 #include "network/CNetworkConnectWhiteListPanel.h"
@@ -36,6 +38,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
@@ -487,6 +490,55 @@ private slots:
         QVERIFY(terminal.end(QStringLiteral("zhangsan"), QStringLiteral("grid")) == 1);
         QTRY_COMPARE_WITH_TIMEOUT(table->itemText(0, 1), QStringLiteral("-"), 5000);
         watcher.stop();
+    }
+
+    // Another client's network changes reach this window's network panel as its refresh does:
+    // the filter, the sort and the selection hold, and the bar says when the list was loaded.
+    void networkPanelFollowsOtherClients()
+    {
+        CTestDatabase db;
+        add(db.path(), rkservice::DATA_TYPE_NETWORK_WHITE,
+            {testrec::network("gw-b", "10.0.0.2", "443"), testrec::network("gw-a", "10.0.0.1", "443"),
+             testrec::network("quotes", "10.0.0.3", "7709")});
+        CTestEnvironment env;
+        env.setRights(kNetworkRights);
+        boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(db.path()));
+        store->setSignedInUser("admin");
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->installStore(std::string(), store);
+        CAdminWindow window({{QString(), db.path()}}, QStringLiteral("admin"));
+        CChangeFollower follower({{QString(), db.path()}}, &window);
+        follower.start();
+        window.show();
+        window.switchClient(QString());
+        CTestEnvironment::settle();
+        QVERIFY(window.networkRefreshedText().startsWith(QStringLiteral("网络连接白名单刷新于 ")));
+
+        KDS::IitsmDockableWidget* panel = window.panels()[0];
+        UW::CStandardTable* table = panel->findChild<UW::CStandardTable*>();
+        UW::CLineEdit* filter = panel->findChild<UW::CLineEdit*>();
+        filter->setText(QStringLiteral("gw"));
+        UW::deliverEvent(filter, UW::EVT_LINEEDIT_ENTER, filter->id(), 0, QString(), nullptr);
+        table->sortByColumn(0, Qt::DescendingOrder);
+        table->flush();
+        const auto shownNames = [table] {
+            table->flush();
+            QStringList out;
+            for (int r = 0; r < table->model()->rowCount(); ++r)
+                out << table->model()->index(r, 0).data().toString();
+            return out;
+        };
+        QCOMPARE(shownNames(), (QStringList{"gw-b", "gw-a"}));
+        table->view()->selectRow(1); // gw-a
+
+        // Client A, on a connection of its own.
+        add(db.path(), rkservice::DATA_TYPE_NETWORK_WHITE, {testrec::network("gw-c", "10.0.0.4", "80"), testrec::network("other", "10.0.0.5", "80")});
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), (QStringList{"gw-c", "gw-b", "gw-a"}), 5000);
+        const QModelIndexList selected = table->view()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().data().toString(), QStringLiteral("gw-a"));
+        QCOMPARE(table->view()->currentIndex().row(), 2);
+        QVERIFY(window.networkRefreshedText().startsWith(QStringLiteral("网络连接白名单刷新于 ")));
+        follower.stop();
     }
 
     // "运行监控" against the real store, signed in as a user who may only monitor runs: a force

@@ -2,6 +2,7 @@
 #include "store/CDatabaseStore.h"
 #include "store/CDbLocation.h"
 #include "store/CPgChangeListener.h"
+#include "store/CRunRegistry.h"
 #include "CPgTestServer.h"
 #include "store/CSqlConnection.h"
 #include "store/CStoreSchema.h"
@@ -202,6 +203,64 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 3, kWaitMs);
     }
 
+    // More clients than the server takes: the one refused says so (its status bar, its reads, a
+    // terminal's start); the clients that got in still hear every change.
+    void fullServerIsReportedAndNobodyIsStale()
+    {
+        CPgTestServer server;
+        // Two connections a client (its store and its listener), room for two clients.
+        server.setMaxConnections(4);
+        QString uri, error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QVERIFY2(server.createDatabase(&uri, &error), qPrintable(error));
+        QVERIFY2(CStoreSchema::prepare(uri, CStoreSchema::CreateIfNew, &error, &CDemoData::fill), qPrintable(error));
+
+        struct Client
+        {
+            explicit Client(const QString& uri) : store(uri), listener(CDbLocation::parse(uri)) { store.setSignedInUser("admin"); }
+            CDatabaseStore store;
+            CPgChangeListener listener;
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        std::vector<std::unique_ptr<QSignalSpy>> changed, lost;
+        for (int i = 0; i < 3; ++i) {
+            clients.emplace_back(new Client(uri));
+            Client& c = *clients.back();
+            changed.emplace_back(new QSignalSpy(&c.listener, &CPgChangeListener::sigModulesChanged));
+            lost.emplace_back(new QSignalSpy(&c.listener, &CPgChangeListener::sigConnectionLost));
+            rkservice::CItsmQueryDataReq req;
+            req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+            std::vector<rkservice::IDataPtr> records;
+            const utils::RKError read = c.store.query(req, records);
+            c.listener.start();
+            if (i < 2) {
+                QVERIFY2(read.isSuccess(), read.errorMsg().c_str());
+                QCOMPARE(lost.back()->count(), 0);
+            } else {
+                // The third: refused, and told so in its reads and its status bar.
+                QVERIFY(!read.isSuccess());
+                QVERIFY2(QString::fromStdString(read.errorMsg()).contains(QStringLiteral("连接数已满")), read.errorMsg().c_str());
+                QCOMPARE(lost.back()->count(), 1);
+                QVERIFY2(lost.back()->at(0).at(0).toString().contains(QLatin1String("too many clients")),
+                         qPrintable(lost.back()->at(0).at(0).toString()));
+            }
+        }
+        // A terminal finds no room either, and says so.
+        {
+            CRunRegistry terminal(uri);
+            QVERIFY(!terminal.isOpen());
+            QVERIFY2(terminal.lastError().contains(QLatin1String("too many clients")), qPrintable(terminal.lastError()));
+        }
+        // A change by the first client reaches the second.
+        rkservice::COperateDataReq add;
+        add.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+        add.m_nOperateType = rkservice::OPERATE_ADD;
+        add.m_vecDatas = {testrec::module("full", "0123456789abcdef0123456789abcdef")};
+        QVERIFY(clients[0]->store.operate(add).isSuccess());
+        QTRY_VERIFY_WITH_TIMEOUT(changed[1]->count() >= 1, kWaitMs);
+        QVERIFY2(server.stop(&error), qPrintable(error));
+    }
+
     // libpq's words for the common failures (as its versions 13 to 16 put them) get a Chinese text;
     // anything else keeps the driver's words alone.
     void driverWordsGetAChineseText_data()
@@ -226,6 +285,8 @@ private slots:
                                        << "数据库服务器意外关闭了连接";
         QTest::newRow("shutdown") << "FATAL: terminating connection due to administrator command"
                                   << "数据库服务器正在停止, 连接已断开";
+        QTest::newRow("server full") << "FATAL: sorry, too many clients already"
+                                     << "数据库服务器的连接数已满 (max_connections), 请稍后重试";
         QTest::newRow("a constraint is no connection failure")
             << "ERROR: duplicate key value violates unique constraint \"x\"" << "";
     }

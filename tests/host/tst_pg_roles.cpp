@@ -327,6 +327,13 @@ private slots:
         const utils::RKError used = CNetworkUsageRecorder(store).record(sightings);
         QVERIFY2(used.isSuccess(), used.errorMsg().c_str());
         QCOMPARE(db.db().value(QStringLiteral("SELECT seen_count FROM network_usage WHERE entry_name = 'new2'")).toInt(), 3);
+
+        // A read after a change takes the changed modules from the change log, as a login too.
+        std::vector<IDataPtr> before, after;
+        QVERIFY(query(store, kModule, before).isSuccess());
+        QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("m2", "md5")}).isSuccess());
+        QVERIFY(query(store, kModule, after).isSuccess());
+        QCOMPARE(after.size(), before.size() + 1);
     }
 
     // With every right, SQL of one's own still changes nothing the store would not: no change

@@ -1,5 +1,7 @@
 #include "store/CSqlConnection.h"
+#include "store/CChangeLogCache.h"
 #include "store/CDatabaseStore.h"
+#include "store/CRunRegistry.h"
 #include "store/CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
@@ -270,6 +272,134 @@ private slots:
         QVERIFY(records<CFrameWorkWhite>(store, kModule).empty());
         QCOMPARE(db.value(QStringLiteral("SELECT (SELECT count(*) FROM module_runs) + (SELECT count(*) FROM module_blacklist)"
                                          " + (SELECT count(*) FROM module_white_users)")).toInt(), 0);
+    }
+
+    // The lists are read beside their entries: each lands on its own entry, entries without one
+    // between others included, on both engines (whose drivers stream results differently).
+    void listsLandOnTheirOwnEntries()
+    {
+        CTestDatabase db;
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        const std::vector<std::tuple<std::string, std::vector<std::string>, std::vector<std::string>, int>> modules = {
+            {"a", {}, {}, 0}, {"b", {"1001", "1002"}, {"lisi"}, 2}, {"c", {}, {}, 1}, {"d", {}, {"wangwu", "lisi"}, 0},
+            {"e", {"1003"}, {}, 3}};
+        for (const auto& m : modules) {
+            QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module(std::get<0>(m), "md5", std::get<1>(m), "", {}, std::get<2>(m))})
+                        .isSuccess());
+            QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network(std::get<0>(m), "10.0.0.1", "80", std::get<1>(m))})
+                        .isSuccess());
+            for (int i = 0; i < std::get<3>(m); ++i)
+                QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) "
+                                               "SELECT id, ?, 't' FROM module_white WHERE name = ?"),
+                                {QStringLiteral("zhangsan:10.0.0.%1:1").arg(i), QString::fromStdString(std::get<0>(m))}));
+        }
+        const auto mods = records<CFrameWorkWhite>(store, kModule);
+        const auto nets = records<CNetworkConnectWhite>(store, kNet);
+        QCOMPARE(int(mods.size()), int(modules.size()));
+        QCOMPARE(int(nets.size()), int(modules.size()));
+        for (size_t i = 0; i < modules.size(); ++i) {
+            QCOMPARE(mods[i]->m_strName, std::get<0>(modules[i]));
+            QCOMPARE(mods[i]->m_vecUserIds, std::get<1>(modules[i]));
+            QCOMPARE(mods[i]->m_vecBlackList, std::get<2>(modules[i]));
+            QCOMPARE(int(mods[i]->m_mapRunInfo.size()), std::get<3>(modules[i]));
+            QCOMPARE(nets[i]->m_strName, std::get<0>(modules[i]));
+            QCOMPARE(nets[i]->m_vecUserIds, std::get<1>(modules[i]));
+        }
+    }
+
+    // A store reads again only the modules its change log names since its last read: after
+    // each kind of change, what it gives is what a full read gives; a log cut short, emptied or
+    // missing gives a full read. What it hands out is never what it keeps.
+    void changeLogReadsWhatAFullReadGives_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("kind");
+        const int changed = CChangeLogCache::Changed, full = CChangeLogCache::Full;
+        for (const char* c : {"add", "edit", "delete", "run start", "run end", "force stop"})
+            QTest::newRow(c) << QString::fromLatin1(c) << changed;
+        for (const char* c : {"log pruned", "log cut short", "log emptied", "log missing"})
+            QTest::newRow(c) << QString::fromLatin1(c) << full;
+    }
+
+    void changeLogReadsWhatAFullReadGives()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, kind);
+        CTestDatabase db;
+        CDatabaseStore client(db.path());
+        client.setSignedInUser("admin");
+        CDatabaseStore other(db.path());
+        other.setSignedInUser("admin");
+        CRunRegistry terminal(db.path());
+        for (const char* name : {"a", "b", "c", "d"})
+            QVERIFY(operate(other, kModule, OPERATE_ADD, {testrec::module(name, "md5", name[0] == 'b' ? std::vector<std::string>{"1001"} : std::vector<std::string>{}, "r", {}, {"lisi"})})
+                        .isSuccess());
+        QVERIFY(terminal.start(QStringLiteral("zhangsan"), QStringLiteral("c"), QStringLiteral("10.0.0.1"), QStringLiteral("1")));
+        const auto text = [](CDatabaseStore& store) {
+            QStringList out;
+            for (const auto& r : records<CFrameWorkWhite>(store, kModule)) {
+                QString runs;
+                for (const auto& kv : r->m_mapRunInfo)
+                    runs += QString::fromStdString(kv.first + "=" + kv.second + ";");
+                out << QString::fromStdString(r->m_strName + "," + r->m_strMd5 + "," + r->m_strRemark + ",") +
+                           join(r->m_vecUserIds) + "," + join(r->m_vecBlackList) + "," + runs + QString::number(r->m_nRevision);
+            }
+            return out.join(QLatin1Char('\n'));
+        };
+        const auto fullRead = [&] {
+            CDatabaseStore fresh(db.path());
+            fresh.setSignedInUser("admin");
+            return text(fresh);
+        };
+        // The first read keeps nothing, the second everything.
+        for (int kept = 0; kept < 2; ++kept) {
+            QCOMPARE(text(client), fullRead());
+            QCOMPARE(client.lastCachedRead(kModule), int(CChangeLogCache::Full));
+        }
+        QCOMPARE(text(client), fullRead());
+        QCOMPARE(client.lastCachedRead(kModule), int(CChangeLogCache::Unchanged));
+
+        const auto saved = [&](const char* name) { return loaded(db.path(), kModule, testrec::module(name, "md5x", {"1002", "1003"}, "new", {}, {})); };
+        if (change == "add") {
+            QVERIFY(operate(other, kModule, OPERATE_ADD, {testrec::module("aa", "md5", {"1001"}, "", {}, {"wangwu"})}).isSuccess());
+        } else if (change == "edit") {
+            QVERIFY(operate(other, kModule, OPERATE_SAVE, {saved("b")}).isSuccess());
+        } else if (change == "delete") {
+            QVERIFY(operate(other, kModule, OPERATE_DELETE, {saved("a")}).isSuccess());
+        } else if (change == "run start") {
+            QVERIFY(terminal.start(QStringLiteral("zhangsan"), QStringLiteral("d"), QStringLiteral("10.0.0.2"), QStringLiteral("2")));
+        } else if (change == "run end") {
+            QCOMPARE(terminal.end(QStringLiteral("zhangsan"), QStringLiteral("c")), 1);
+        } else if (change == "force stop") {
+            auto stop = saved("c");
+            stop->m_vecBlackList = {"zhangsan"};
+            QVERIFY(operate(other, kModule, OPERATE_FORCE_STOP, {stop}).isSuccess());
+        } else {
+            QVERIFY(operate(other, kModule, OPERATE_SAVE, {saved("b")}).isSuccess());
+            QVERIFY(operate(other, kModule, OPERATE_SAVE, {saved("d")}).isSuccess());
+            if (change == "log pruned") // more changes than the log keeps
+                QVERIFY(db.exec(QStringLiteral("INSERT INTO module_runs(module_id, run_key, started) WITH RECURSIVE n(i) AS "
+                                               "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                               "SELECT m.id, 'wangwu:10.0.0.9:' || n.i, 't' FROM module_white m, n WHERE m.name = 'd'")
+                                    .arg(IStoreDialect::kChangeLogKept + 2 * IStoreDialect::kChangeLogStep)));
+            else if (change == "log cut short")
+                QVERIFY(db.exec(QStringLiteral("DELETE FROM module_change_log WHERE id < (SELECT MAX(id) FROM module_change_log)")));
+            else if (change == "log emptied")
+                QVERIFY(db.exec(QStringLiteral("DELETE FROM module_change_log")));
+            else // not prepared: PostgreSQL prepares no ALTER
+                QVERIFY(QSqlQuery(CSqlConnection(db.path()).db())
+                            .exec(QStringLiteral("ALTER TABLE module_change_log RENAME TO module_change_log_gone")));
+        }
+        QCOMPARE(text(client), fullRead());
+        QCOMPARE(client.lastCachedRead(kModule), kind);
+
+        // Records handed out are the caller's to change.
+        auto mine = records<CFrameWorkWhite>(client, kModule);
+        QVERIFY(!mine.empty());
+        mine.front()->m_strRemark = "changed by a dialog";
+        mine.front()->m_mapRunInfo.clear();
+        QCOMPARE(text(client), fullRead());
     }
 
     // A save, force stop or delete carries the revision it read. One made on an entry somebody

@@ -151,7 +151,9 @@ private slots:
         QVERIFY(!terminal.setRight(QStringLiteral("ghost"), 1, true));
     }
 
-    void moduleChangesOfOtherConnectionsArePushed()
+    // Module and network changes of other connections are told apart. On SQLite they are heard
+    // from the files being written: the poll here is too slow to find any of them in time.
+    void changesOfOtherConnectionsArePushed()
     {
         CTestDatabase db;
         CDatabaseStore adminStore(db.path());
@@ -160,11 +162,13 @@ private slots:
         otherClient.setSignedInUser("admin");
         CRunRegistry terminal(db.path());
 
-        CModuleChangeWatcher watcher(db.path());
+        CModuleChangeWatcher watcher(db.path(), 600000, 600000);
         connect(&watcher, &CModuleChangeWatcher::sigModulesChanged, centre(),
                 &KDS::CItsmClientCenter::notifyFrameWorkStationChanged);
         QSignalSpy push(centre(), &KDS::CItsmClientCenter::sigPushFrameWorkStation);
+        QSignalSpy network(&watcher, &CModuleChangeWatcher::sigNetworkChanged);
         watcher.start();
+        QCOMPARE(watcher.watchesFiles(), db.backend() == CTestDatabase::Sqlite);
 
         QVERIFY(terminal.start(QStringLiteral("zhangsan"), QStringLiteral("open"), QStringLiteral("10.0.0.5"), QStringLiteral("7")));
         QTRY_COMPARE(push.count(), 1);
@@ -174,10 +178,19 @@ private slots:
         QVERIFY(operate(otherClient, DATA_TYPE_FRAMEWORK_WHITE, OPERATE_FORCE_STOP, stop).isSuccess());
         QTRY_COMPARE(push.count(), 2);
         QVERIFY(runsOf(adminStore, "open").empty());
+        QCOMPARE(network.count(), 0);
 
-        // The network whitelist is no module change.
+        // A network change is no module change, and the other way round.
         QVERIFY(operate(otherClient, DATA_TYPE_NETWORK_WHITE, OPERATE_ADD, testrec::network("n", "10.0.0.1", "1")).isSuccess());
-        QTest::qWait(1000);
+        QTRY_COMPARE(network.count(), 1);
+        auto edited = boost::dynamic_pointer_cast<CNetworkConnectWhite>(stored(otherClient, DATA_TYPE_NETWORK_WHITE, "n"));
+        QVERIFY(edited);
+        edited->m_vecUserIds = {"1001"};
+        QVERIFY(operate(otherClient, DATA_TYPE_NETWORK_WHITE, OPERATE_SAVE, edited).isSuccess());
+        QTRY_COMPARE(network.count(), 2);
+        QVERIFY(operate(otherClient, DATA_TYPE_NETWORK_WHITE, OPERATE_DELETE, stored(otherClient, DATA_TYPE_NETWORK_WHITE, "n"))
+                    .isSuccess());
+        QTRY_COMPARE(network.count(), 3);
         QCOMPARE(push.count(), 2);
     }
 };

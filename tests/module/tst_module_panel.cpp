@@ -535,6 +535,49 @@ private slots:
         QCOMPARE(panel->column(COL_RUN), QStringList{"运行中"});
     }
 
+    // Pushes while a reload runs wait for it and then go once: a burst gives at most two reloads
+    // a panel, the last one showing the last change; a push after that reloads again.
+    void pushesCoalesce_data()
+    {
+        QTest::addColumn<int>("panels");
+        QTest::addColumn<int>("pushes");
+        QTest::newRow("one panel, one push") << 1 << 1;
+        QTest::newRow("one panel, a burst") << 1 << 50;
+        QTest::newRow("two panels, a burst") << 2 << 50;
+    }
+
+    void pushesCoalesce()
+    {
+        QFETCH(int, panels);
+        QFETCH(int, pushes);
+        std::vector<std::unique_ptr<TestPanel>> shown;
+        for (int i = 0; i < panels; ++i)
+            shown.push_back(loadedPanel({testrec::module("m", kMd5)}));
+        KDS::CItsmClientCenter* centre = utils::CSingletonT<KDS::CItsmClientCenter>::instance();
+        const int before = store().queryCount(DT_MODULE);
+        store().hold();
+        for (int i = 0; i < pushes; ++i) {
+            if (i == pushes - 1)
+                store().setQueryResult(DT_MODULE, {testrec::module("m", kMd5, {}, "", running())});
+            // From the GUI thread and from another, as a listener may.
+            if (i % 2)
+                centre->notifyFrameWorkStationChanged();
+            else
+                std::thread([centre] { centre->notifyFrameWorkStationChanged(); }).join();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(store().waitHeld());
+        store().release();
+        CTestEnvironment::settle();
+        QCOMPARE(store().queryCount(DT_MODULE) - before, panels * std::min(pushes, 2));
+        for (const auto& panel : shown)
+            QCOMPARE(panel->column(COL_RUN), QStringList{"运行中"});
+
+        centre->notifyFrameWorkStationChanged();
+        CTestEnvironment::settle();
+        QCOMPARE(store().queryCount(DT_MODULE) - before, panels * (std::min(pushes, 2) + 1));
+    }
+
     void runningModuleRefusesEditAndDelete_data()
     {
         QTest::addColumn<int>("button");

@@ -1,0 +1,351 @@
+// From a change made elsewhere to the table repainted in a running itsm-admin, as an
+// administrator sees it: itsm-terminal reports runs (module whitelist), another client's store adds
+// network entries; 50 samples each, median and p95 against the targets; and the start-up of a
+// client on 100 000 + 100 000 entries to its first screenshot. Both engines (PostgreSQL on a
+// throwaway server, as the tests make one; skipped when none can start).
+//
+//   cmake --build build --target bench_push_latency itsm-admin itsm-terminal
+//   taskset -c 2,3 build/bench/bench_push_latency [samples] [sqlite|postgresql] [demo|large]
+
+#include "BenchStoreData.h"
+#include "CPgTestServer.h"
+#include "CTestDatabase.h"
+#include "TestRecords.h"
+#include "records/DataTypes.h"
+#include "store/CDatabaseStore.h"
+#include "store/CRunRegistry.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const int kWaitMs = 30000;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QProcessEnvironment childEnvironment(const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path()); // the window's layout is kept there
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    return env;
+}
+
+// A running itsm-admin that reports each first paint of a panel's table after a load.
+class Admin
+{
+public:
+    bool start(const QString& db, const QTemporaryDir& home)
+    {
+        m_process.setProcessEnvironment(childEnvironment(home));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(ITSM_ADMIN), {QStringLiteral("--db"), db, QStringLiteral("--report-paints")});
+        return m_process.waitForStarted(kWaitMs) && nextPaint("netconnect") > 0 && nextPaint("strengthentrade") > 0;
+    }
+    ~Admin()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+    }
+
+    // The time of the first paint of `dock` showing `rows` rows; -1 on timeout.
+    qint64 paintWithRows(const char* dock, int rows)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kWaitMs) {
+            while (m_process.canReadLine()) {
+                const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
+                if (parts.size() == 5 && parts[0] == "painted" && parts[1] == dock) {
+                    (parts[1] == "netconnect" ? m_nNetworkLoads : m_nModuleLoads) = parts[2].toInt();
+                    if (parts[3].toInt() == rows)
+                        return parts[4].toLongLong();
+                }
+            }
+            m_process.waitForReadyRead(100);
+            if (m_process.state() != QProcess::Running)
+                return -1;
+        }
+        return -1;
+    }
+    int moduleLoads() const { return m_nModuleLoads; }
+    // Reads what the client printed so far, so its pipe never fills.
+    void drain()
+    {
+        while (m_process.waitForReadyRead(0) || m_process.canReadLine())
+            if (!m_process.canReadLine() || m_process.readLine().isEmpty())
+                break;
+    }
+
+    // The time of the next paint of `dock` after a load later than the last one seen; -1 on timeout.
+    qint64 nextPaint(const char* dock)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kWaitMs) {
+            while (m_process.canReadLine()) {
+                const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
+                if (parts.size() != 5 || parts[0] != "painted")
+                    continue;
+                int& last = parts[1] == "netconnect" ? m_nNetworkLoads : m_nModuleLoads;
+                const int loads = parts[2].toInt();
+                if (loads <= last)
+                    continue;
+                last = loads;
+                if (parts[1] == dock)
+                    return parts[4].toLongLong();
+            }
+            m_process.waitForReadyRead(100);
+            if (m_process.state() != QProcess::Running)
+                return -1;
+        }
+        return -1;
+    }
+
+private:
+    QProcess m_process;
+    int m_nNetworkLoads = 0;
+    int m_nModuleLoads = 0;
+};
+
+struct Stats
+{
+    double median = 0, p95 = 0, max = 0;
+    int count = 0;
+};
+
+Stats stats(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.count = int(v.size());
+    s.median = v[v.size() / 2];
+    s.p95 = v[std::min(v.size() - 1, size_t(std::ceil(v.size() * 0.95)) - 1)];
+    s.max = v.back();
+    return s;
+}
+
+bool g_allMet = true;
+
+void report(const QString& what, const Stats& s, double target)
+{
+    const bool met = s.count > 0 && s.p95 <= target;
+    g_allMet = g_allMet && met;
+    std::printf("%-52s median %6.1f / p95 %6.1f / max %6.1f ms (%d samples)   p95 <= %3.0f ms: %s\n",
+                what.toUtf8().constData(), s.median, s.p95, s.max, s.count, target, met ? "met" : "NOT MET");
+    std::fflush(stdout);
+}
+
+// A terminal's start or end of a run, until the module table is repainted.
+std::vector<double> moduleSamples(Admin& admin, const QString& db, const QString& module, int samples,
+                                  const QTemporaryDir& home)
+{
+    std::vector<double> out;
+    for (int i = 0; i < samples; ++i) {
+        QProcess terminal;
+        terminal.setProcessEnvironment(childEnvironment(home));
+        const QStringList args = i % 2 == 0 ? QStringList{QStringLiteral("start"), QStringLiteral("zhangsan"), module,
+                                                          QStringLiteral("192.168.9.9")}
+                                            : QStringList{QStringLiteral("end"), QStringLiteral("zhangsan"), module,
+                                                          QStringLiteral("192.168.9.9")};
+        terminal.start(QStringLiteral(ITSM_TERMINAL),
+                       QStringList{QStringLiteral("--db"), db, QStringLiteral("--timing"), QStringLiteral("--instance"),
+                                   QStringLiteral("9")} + args);
+        terminal.waitForFinished(kWaitMs);
+        qint64 committed = -1;
+        for (const QByteArray& line : terminal.readAllStandardOutput().split('\n'))
+            if (line.startsWith("committed "))
+                committed = line.mid(10).toLongLong();
+        if (committed < 0) {
+            std::fprintf(stderr, "terminal failed: %s\n", terminal.readAllStandardError().constData());
+            break;
+        }
+        const qint64 painted = admin.nextPaint("strengthentrade");
+        if (painted < 0)
+            break;
+        out.push_back((painted - committed) / 1e6);
+        QThread::msleep(30);
+    }
+    return out;
+}
+
+// Another administrator's client adds a network entry, until this client's network table is repainted.
+std::vector<double> networkSamples(Admin& admin, const QString& db, int samples)
+{
+    CDatabaseStore other(db);
+    other.setSignedInUser("admin");
+    std::vector<double> out;
+    for (int i = 0; i < samples; ++i) {
+        rkservice::COperateDataReq req;
+        req.m_nDataType = rkservice::DATA_TYPE_NETWORK_WHITE;
+        req.m_nOperateType = rkservice::OPERATE_ADD;
+        req.m_vecDatas = {testrec::network("bench_added_" + std::to_string(i), "10.9.9.9", std::to_string(1000 + i))};
+        if (!other.operate(req).isSuccess())
+            break;
+        const qint64 committed = nowNs();
+        const qint64 painted = admin.nextPaint("netconnect");
+        if (painted < 0)
+            break;
+        out.push_back((painted - committed) / 1e6);
+        QThread::msleep(30);
+    }
+    return out;
+}
+
+// A steady stream of run changes (25 a second for 30 s, the terminal's statements on a connection of
+// its own), then a module added: from that last commit until the table shows it; and how many
+// reloads the stream caused.
+void steadyStream(CTestDatabase::EBackend backend, const QTemporaryDir& home)
+{
+    CTestDatabase db(true, backend);
+    if (!db.isValid() || !bench::fillWhitelists(db, 10000))
+        return;
+    Admin admin;
+    if (!admin.start(db.path(), home))
+        return;
+    const int loadsBefore = admin.moduleLoads();
+    CRunRegistry terminal(db.path());
+    QElapsedTimer t;
+    t.start();
+    int changes = 0;
+    for (; t.elapsed() < 30000; ++changes) {
+        if (changes % 2 == 0)
+            terminal.start(QStringLiteral("zhangsan"), QStringLiteral("bench_module_1"), QStringLiteral("10.1.1.1"), QStringLiteral("1"));
+        else
+            terminal.end(QStringLiteral("zhangsan"), QStringLiteral("bench_module_1"));
+        admin.drain();
+        const qint64 next = qint64(changes + 1) * 40;
+        if (next > t.elapsed())
+            QThread::msleep(unsigned(next - t.elapsed()));
+    }
+    CDatabaseStore other(db.path());
+    other.setSignedInUser("admin");
+    rkservice::COperateDataReq req;
+    req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+    req.m_nOperateType = rkservice::OPERATE_ADD;
+    req.m_vecDatas = {testrec::module("bench_last", "d41d8cd98f00b204e9800998ecf8427e")};
+    if (!other.operate(req).isSuccess())
+        return;
+    const qint64 committed = nowNs();
+    const qint64 painted = admin.paintWithRows("strengthentrade", 10001);
+    const double ms = painted < 0 ? -1 : (painted - committed) / 1e6;
+    const bool met = painted >= 0 && ms <= 300;
+    g_allMet = g_allMet && met;
+    std::printf("%-52s %6.1f ms after the last commit (%d changes, %d reloads)  <= 300 ms: %s\n",
+                QStringLiteral("%1, 10 000 modules, 25 changes/s for 30 s")
+                    .arg(QLatin1String(backend == CTestDatabase::Postgres ? "PostgreSQL" : "SQLite"))
+                    .toUtf8()
+                    .constData(),
+                ms, changes + 1, admin.moduleLoads() - loadsBefore, met ? "met" : "NOT MET");
+    std::fflush(stdout);
+}
+
+// Process start to the screenshot written (its line on standard output; the tear-down after it
+// is not start-up), the fastest of three.
+double startUp(const QString& db, const QTemporaryDir& home)
+{
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        QProcess admin;
+        admin.setProcessEnvironment(childEnvironment(home));
+        QElapsedTimer t;
+        t.start();
+        admin.start(QStringLiteral(ITSM_ADMIN),
+                    {QStringLiteral("--db"), db, QStringLiteral("--screenshot"), home.filePath(QStringLiteral("shot.png"))});
+        double ms = -1;
+        while (ms < 0 && admin.state() != QProcess::NotRunning && t.elapsed() < kWaitMs) {
+            admin.waitForReadyRead(10);
+            while (admin.canReadLine())
+                if (admin.readLine().startsWith("itsm-admin: screenshot "))
+                    ms = t.nsecsElapsed() / 1e6;
+        }
+        admin.waitForFinished(kWaitMs);
+        if (admin.exitCode() != 0) {
+            std::fprintf(stderr, "screenshot failed: %s\n", admin.readAllStandardError().constData());
+            return -1;
+        }
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
+QString g_strSize; // empty: both
+
+void runEngine(CTestDatabase::EBackend backend, int samples, const QTemporaryDir& home)
+{
+    const char* engine = backend == CTestDatabase::Postgres ? "PostgreSQL" : "SQLite";
+    const double demoTarget = backend == CTestDatabase::Postgres ? 60 : 150;
+    const double largeTarget = backend == CTestDatabase::Postgres ? 150 : 250;
+    if (g_strSize != QLatin1String("large")) {
+        CTestDatabase demo(false, backend);
+        if (!demo.isValid())
+            return;
+        Admin admin;
+        if (!admin.start(demo.path(), home)) {
+            std::fprintf(stderr, "%s: itsm-admin did not start\n", engine);
+            g_allMet = false;
+            return;
+        }
+        report(QStringLiteral("%1, demo database, terminal -> module table").arg(QLatin1String(engine)),
+               stats(moduleSamples(admin, demo.path(), QStringLiteral("basket_trading"), samples, home)), demoTarget);
+        report(QStringLiteral("%1, demo database, client A -> client B network table").arg(QLatin1String(engine)),
+               stats(networkSamples(admin, demo.path(), samples)), 250);
+    }
+    if (g_strSize != QLatin1String("demo")) {
+        CTestDatabase large(false, backend);
+        if (!large.isValid() || !bench::fillWhitelists(large, 100000))
+            return;
+        Admin admin;
+        if (!admin.start(large.path(), home)) {
+            std::fprintf(stderr, "%s: itsm-admin did not start\n", engine);
+            g_allMet = false;
+            return;
+        }
+        report(QStringLiteral("%1, 100 000 modules, terminal -> module table").arg(QLatin1String(engine)),
+               stats(moduleSamples(admin, large.path(), QStringLiteral("bench_module_1"), samples, home)), largeTarget);
+        const double ms = startUp(large.path(), home);
+        const bool met = ms >= 0 && ms <= 800;
+        g_allMet = g_allMet && met;
+        std::printf("%-52s %6.0f ms (fastest of 3)                                  <= 800 ms: %s\n",
+                    QStringLiteral("%1, start-up to screenshot, 100 000 + 100 000").arg(QLatin1String(engine)).toUtf8().constData(),
+                    ms, met ? "met" : "NOT MET");
+        std::fflush(stdout);
+    }
+    if (g_strSize != QLatin1String("demo") && g_strSize != QLatin1String("large"))
+        steadyStream(backend, home);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int samples = argc > 1 ? std::atoi(argv[1]) : 50;
+    const QString engine = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
+    g_strSize = argc > 3 ? QString::fromLatin1(argv[3]) : QString();
+    QTemporaryDir home;
+    if (engine != QLatin1String("postgresql"))
+        runEngine(CTestDatabase::Sqlite, samples, home);
+    if (engine == QLatin1String("sqlite"))
+        ; // PostgreSQL not asked for
+    else if (CPgTestServer::shared())
+        runEngine(CTestDatabase::Postgres, samples, home);
+    else
+        std::printf("PostgreSQL: no test server could start, not measured\n");
+    return g_allMet ? 0 : 2;
+}
