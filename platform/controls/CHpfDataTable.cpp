@@ -5,6 +5,7 @@
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
 #include "kit/CTableActions.h"
+#include "kit/CTableSortProxy.h"
 #include "kit/CTableSorting.h"
 #include "kit/CTableViewSetup.h"
 
@@ -33,7 +34,7 @@ CHpfDataTable::CHpfDataTable(int id, int dataType, QWidget* parent, rkservice::E
     m_pView->setModel(m_pModel);
     UW::CTableViewSetup::apply(m_pView, false, kRowHeight, kMinColumnWidth);
     // Sorted by a header click in the view only: rows keep their keys and places in the model.
-    new UW::CTableSorting(
+    UW::CTableSorting* sorting = new UW::CTableSorting(
         m_pView, m_pModel,
         [this](int row, int column) {
             if (const auto* d = qobject_cast<const UW::CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(column)))
@@ -41,6 +42,17 @@ CHpfDataTable::CHpfDataTable(int id, int dataType, QWidget* parent, rkservice::E
             return m_pModel->cellText(row, column);
         },
         [this](int column) { return !qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_vecDelegates.value(column)); });
+    // Number fields sort by the record's value: no text formatted and read back per row.
+    sorting->proxy()->setNumberSource(
+        {[this](int column) {
+             const rkservice::CFieldDesc* f = m_pModel->columnField(column);
+             return f && (f->kind == rkservice::FIELD_INT || f->kind == rkservice::FIELD_NUMBER) &&
+                    !qobject_cast<UW::CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(column));
+         },
+         [this](int row, int column) {
+             const CHpfData& data = *m_pModel->rowAt(row);
+             return data.hasFields() ? m_pModel->columnField(column)->number(*data.record()) : 0.0;
+         }});
     UW::CTableActions::attach(m_pView, [this]() { flush(); });
     m_pModel->setMeasureFont(m_pView->font(), m_pView->viewport());
     box->addWidget(m_pView);

@@ -244,6 +244,10 @@ void CStandardTable::flush()
     m_flushCall.cancel();
     m_pModel->flushRows();
     m_pModel->flushChanges();
+    if (m_bSortKeysDirty) {
+        m_bSortKeysDirty = false;
+        m_pSortProxy->refreshKeys();
+    }
     if (m_bWidthPending) {
         m_bWidthPending = false;
         applyColumnWidths();
@@ -338,7 +342,7 @@ void CStandardTable::onDelegateChanged()
 {
     const int sorted = sortColumn();
     if (sorted >= 0 && qobject_cast<CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(sorted)))
-        m_pSortProxy->refreshKeys();
+        m_bSortKeysDirty = true; // once at the flush, however many rows changed
     m_bViewDirty = true;
     m_bWidthPending = true;
     scheduleFlush();

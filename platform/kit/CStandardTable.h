@@ -113,6 +113,7 @@ private:
     bool m_bWidthPending = false;
     CDeferredCall m_flushCall{this, [this] { flush(); }};
     bool m_bViewDirty = false; // a delegate changed: repaint the viewport at the flush
+    bool m_bSortKeysDirty = false; // the sorted column's delegate texts changed
 };
 
 } // namespace UW
