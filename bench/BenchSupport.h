@@ -102,6 +102,7 @@ inline void print(int count, const Figures& f)
 struct Waits
 {
     double loadFirst = 0, load = 0, reload = 0, firstSort = 0, reloadSorted = 0, filter = 0, clearFilter = 0;
+    double filterSorted = 0, clearFilterSorted = 0; // while a column is sorted
     double idle = 0, paint = 0; // settling with nothing in flight, and a repaint alone, both with the repaint
     double stall = 0, stallSorted = 0; // the longest gap of a 1 ms heartbeat during a reload
     int rows = 0;
@@ -143,7 +144,7 @@ Waits measureWaits(CTestEnvironment& env, int dataType, const std::vector<rkserv
                    bool stalls)
 {
     env.centre().setQueryResult(dataType, records);
-    std::vector<double> idle, paintOnly, load, reload, firstSort, reloadSorted, filtered, cleared, stall, stallSorted;
+    std::vector<double> idle, paintOnly, load, reload, firstSort, reloadSorted, filtered, cleared, filteredSorted, clearedSorted, stall, stallSorted;
     Waits w;
     for (int run = 0; run < runs; ++run) {
         releaseMemory();
@@ -168,13 +169,15 @@ Waits measureWaits(CTestEnvironment& env, int dataType, const std::vector<rkserv
         if (stalls)
             stall.push_back(longestStall([&] { panel->switchSystem(0, QString()); }, 600));
         CTestEnvironment::settle();
+        filtered.push_back(timed([&] { filter(*panel, filterText); }));
+        cleared.push_back(timed([&] { filter(*panel, QString()); }));
         firstSort.push_back(timed([&] { table->view()->horizontalHeader()->sectionClicked(sortColumn); }));
         reloadSorted.push_back(timed(throughService));
         if (stalls)
             stallSorted.push_back(longestStall([&] { panel->switchSystem(0, QString()); }, 600));
         CTestEnvironment::settle();
-        filtered.push_back(timed([&] { filter(*panel, filterText); }));
-        cleared.push_back(timed([&] { filter(*panel, QString()); }));
+        filteredSorted.push_back(timed([&] { filter(*panel, filterText); }));
+        clearedSorted.push_back(timed([&] { filter(*panel, QString()); }));
         if (table->rowCount() != w.rows || table->sortColumn() != sortColumn)
             std::printf("!! the panel shows %d rows sorted by %d after the filter is cleared\n", table->rowCount(),
                         table->sortColumn());
@@ -190,6 +193,8 @@ Waits measureWaits(CTestEnvironment& env, int dataType, const std::vector<rkserv
     w.reloadSorted = fastest(reloadSorted);
     w.filter = fastest(filtered);
     w.clearFilter = fastest(cleared);
+    w.filterSorted = fastest(filteredSorted);
+    w.clearFilterSorted = fastest(clearedSorted);
     if (stalls) {
         w.stall = *std::max_element(stall.begin(), stall.end());
         w.stallSorted = *std::max_element(stallSorted.begin(), stallSorted.end());
@@ -204,7 +209,8 @@ inline void printWaits(int count, const Waits& w)
                 count, w.rows, w.load, w.loadFirst, w.reload, w.firstSort, w.reloadSorted, w.filter, w.clearFilter);
     if (w.stall > 0)
         std::printf(" | longest stall in a reload %.1f ms (sorted %.1f ms)", w.stall, w.stallSorted);
-    std::printf("\n               of which the repaint alone %.1f ms; waiting with nothing in flight, with the repaint %.1f ms\n",
+    std::printf("\n               sorted: filter %.1f ms, clear filter %.1f ms\n", w.filterSorted, w.clearFilterSorted);
+    std::printf("               of which the repaint alone %.1f ms; waiting with nothing in flight, with the repaint %.1f ms\n",
                 w.paint, w.idle);
 }
 
@@ -232,6 +238,9 @@ inline void printTargets(const Figures& small, const Figures& large, const Waits
     std::printf("  100k filter / bare loop+refill      %7.2f    (<= 2)    %s\n", vsBare, verdict(vsBare <= 2));
     std::printf("  100k clear filter / load            %7.2f    (<= 1)    %s\n", largeWaits.clearFilter / largeWaits.load,
                 verdict(largeWaits.clearFilter <= largeWaits.load));
+    std::printf("  100k the same, sorted / reload sorted %5.2f    (<= 1)    %s\n",
+                largeWaits.clearFilterSorted / largeWaits.reloadSorted,
+                verdict(largeWaits.clearFilterSorted <= largeWaits.reloadSorted));
     if (million) {
         const Waits& m = *million;
         std::printf("  1M load                             %7.0f ms (<= 1000) %s\n", m.load, verdict(m.load <= 1000));
@@ -239,8 +248,8 @@ inline void printTargets(const Figures& small, const Figures& large, const Waits
                     verdict(m.reloadSorted <= 1000));
         std::printf("  1M first sort click                 %7.0f ms (<= 1000) %s\n", m.firstSort,
                     verdict(m.firstSort <= 1000));
-        std::printf("  1M clear filter                     %7.0f ms (<= 1000) %s\n", m.clearFilter,
-                    verdict(m.clearFilter <= 1000));
+        const double clear = std::max(m.clearFilter, m.clearFilterSorted);
+        std::printf("  1M clear filter (sorted or not)     %7.0f ms (<= 1000) %s\n", clear, verdict(clear <= 1000));
     } else {
         std::printf("  1M figures: run with the argument 1m\n");
     }
