@@ -117,6 +117,7 @@ void CTableSortProxy::dropKeys()
     m_textRank.clear();
     m_rankOrder.clear();
     m_nRanked = 0;
+    m_nPeakRows = 0;
 }
 
 void CTableSortProxy::refreshKeys()
@@ -141,7 +142,10 @@ void CTableSortProxy::chooseKind()
     int port;
     double number;
     qint64 ms;
-    for (int r = 0; r < m_nRows; ++r) {
+    // From a sample of a large table, spread over all of it: a majority shows in a few thousand
+    // rows, and reading every text twice made a sort of 1 000 000 rows a tenth slower.
+    const int step = qMax(1, m_nRows / kKindSample);
+    for (int r = 0; r < m_nRows; r += step) {
         const QString t = cellText(r, m_nSortColumn);
         if (CSortValue::isEmptyText(t))
             continue;
@@ -228,6 +232,8 @@ void CTableSortProxy::applyOrder()
         Key key;
         int row;
     };
+    if (applyTextOrder())
+        return;
     std::vector<Entry> entries(static_cast<size_t>(m_nRows));
     for (int r = 0; r < m_nRows; ++r) {
         Entry& e = entries[size_t(r)];
@@ -260,6 +266,39 @@ void CTableSortProxy::applyOrder()
     for (int i = 0; i < m_nRows; ++i)
         m_order[size_t(i)] = entries[size_t(i)].row;
     rebuildPositions();
+}
+
+bool CTableSortProxy::applyTextOrder()
+{
+    // Keys that are all empty or texts pack with their row into one number (class, rank, row):
+    // a sort of plain integers, about three times faster than of the general keys.
+    if (m_nRows >= (1 << 30) || m_textRank.size() >= (size_t(1) << 32))
+        return false;
+    std::vector<quint64> packed(static_cast<size_t>(m_nRows));
+    const bool ascending = m_eOrder == Qt::AscendingOrder;
+    for (int r = 0; r < m_nRows; ++r) {
+        const Key& k = m_keys[size_t(r)];
+        quint64 cls, rank = 0;
+        if (k.cls == CSortValue::RANK_TEXT) {
+            cls = 2;
+            rank = m_textRank[size_t(k.a)];
+        } else if (k.cls == CSortValue::RANK_EMPTY) {
+            cls = 0;
+        } else {
+            return false;
+        }
+        if (!ascending) { // equal keys keep the table's order: only class and rank turn round
+            cls = 2 - cls;
+            rank = 0xFFFFFFFFu - rank;
+        }
+        packed[size_t(r)] = (cls << 62) | (rank << 30) | quint64(r);
+    }
+    std::sort(packed.begin(), packed.end());
+    m_order.resize(size_t(m_nRows));
+    for (int i = 0; i < m_nRows; ++i)
+        m_order[size_t(i)] = int(packed[size_t(i)] & ((quint64(1) << 30) - 1));
+    rebuildPositions();
+    return true;
 }
 
 void CTableSortProxy::rebuildPositions()
@@ -335,8 +374,12 @@ void CTableSortProxy::onReset()
     if (sorted()) {
         // The texts seen before are likely to come again (a reload): their ranks stay, unless
         // they have come to outnumber the rows.
-        if (m_nRows > 0 && m_textKeys.size() > 2 * size_t(m_nRows) + 4096)
+        // A filter's subset keeps them too: the texts of the full set come back when it is cleared.
+        m_nPeakRows = qMax(m_nPeakRows, m_nRows);
+        if (m_textKeys.size() > 2 * size_t(m_nPeakRows) + 4096) {
             dropKeys();
+            m_nPeakRows = m_nRows;
+        }
         m_keys.assign(size_t(m_nRows), Key());
         chooseKind();
         makeKeys(0, m_nRows - 1);

@@ -74,6 +74,7 @@ private:
     quint32 textId(const QString& text);
     void rankTexts();
     void applyOrder(); // sorts m_order by the keys, no signals
+    bool applyTextOrder();
     void resort();     // applyOrder() as a layout change
     void rebuildPositions();
 
@@ -100,6 +101,8 @@ private:
     bool m_bResetting = false;
     bool m_bRemoveAsReset = false;
     int m_nRows = 0; // source rows as last seen
+    int m_nPeakRows = 0; // the most rows seen while the texts' ranks were kept
+    static constexpr int kKindSample = 4096;
 
     // Distinct texts of the sort column: id by text, collation key and rank by id.
     QHash<QString, quint32> m_textIds;
