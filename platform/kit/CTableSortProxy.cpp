@@ -5,7 +5,7 @@
 namespace UW {
 
 CTableSortProxy::CTableSortProxy(QObject* parent)
-    : QAbstractProxyModel(parent), m_collator(QLocale(QLocale::Chinese, QLocale::China))
+    : QAbstractProxyModel(parent)
 {
 }
 
@@ -112,11 +112,7 @@ void CTableSortProxy::dropKeys()
     m_keys.clear();
     m_keys.shrink_to_fit();
     m_bKeysValid = false;
-    m_textIds.clear();
-    m_textKeys.clear();
-    m_textRank.clear();
-    m_rankOrder.clear();
-    m_nRanked = 0;
+    m_texts.clear();
     m_nPeakRows = 0;
 }
 
@@ -167,20 +163,9 @@ void CTableSortProxy::chooseKind()
     }
 }
 
-quint32 CTableSortProxy::textId(const QString& text)
-{
-    const auto it = m_textIds.constFind(text);
-    if (it != m_textIds.constEnd())
-        return it.value();
-    const quint32 id = quint32(m_textKeys.size());
-    m_textIds.insert(text, id);
-    m_textKeys.push_back(m_collator.sortKey(text));
-    m_textRank.push_back(0);
-    return id;
-}
-
 void CTableSortProxy::makeKeys(int first, int last)
 {
+    m_nPeakRows = qMax(m_nPeakRows, m_nRows);
     if (m_keys.size() < size_t(m_nRows))
         m_keys.resize(size_t(m_nRows));
     last = qMin(last, m_nRows - 1);
@@ -199,34 +184,13 @@ void CTableSortProxy::makeKeys(int first, int last)
         if (v.rank() == CSortValue::RANK_VALUE)
             v.packed(&key.a, &key.b, &key.c);
         else if (v.rank() == CSortValue::RANK_TEXT)
-            key.a = textId(text);
+            key.a = m_texts.idOf(text);
     }
-}
-
-void CTableSortProxy::rankTexts()
-{
-    const size_t total = m_textKeys.size();
-    if (m_nRanked == total)
-        return;
-    // The new texts sorted among themselves, then merged into those ranked before.
-    const size_t had = m_rankOrder.size();
-    for (size_t id = m_nRanked; id < total; ++id)
-        m_rankOrder.push_back(quint32(id));
-    auto less = [this](quint32 x, quint32 y) { return m_textKeys[x].compare(m_textKeys[y]) < 0; };
-    std::sort(m_rankOrder.begin() + ptrdiff_t(had), m_rankOrder.end(), less);
-    std::inplace_merge(m_rankOrder.begin(), m_rankOrder.begin() + ptrdiff_t(had), m_rankOrder.end(), less);
-    quint32 rank = 0;
-    for (size_t i = 0; i < m_rankOrder.size(); ++i) {
-        if (i > 0 && m_textKeys[m_rankOrder[i - 1]].compare(m_textKeys[m_rankOrder[i]]) != 0)
-            ++rank;
-        m_textRank[m_rankOrder[i]] = rank;
-    }
-    m_nRanked = total;
 }
 
 void CTableSortProxy::applyOrder()
 {
-    rankTexts();
+    m_texts.rank();
     struct Entry
     {
         Key key;
@@ -239,7 +203,7 @@ void CTableSortProxy::applyOrder()
         Entry& e = entries[size_t(r)];
         e.key = m_keys[size_t(r)];
         if (e.key.cls == CSortValue::RANK_TEXT)
-            e.key.a = m_textRank[size_t(e.key.a)];
+            e.key.a = m_texts.rankOf(quint32(e.key.a));
         e.row = r;
     }
     auto cmp = [](const Key& x, const Key& y) {
@@ -272,7 +236,7 @@ bool CTableSortProxy::applyTextOrder()
 {
     // Keys that are all empty or texts pack with their row into one number (class, rank, row):
     // a sort of plain integers, about three times faster than of the general keys.
-    if (m_nRows >= (1 << 30) || m_textRank.size() >= (size_t(1) << 32))
+    if (m_nRows >= (1 << 30) || m_texts.size() >= (size_t(1) << 32))
         return false;
     std::vector<quint64> packed(static_cast<size_t>(m_nRows));
     const bool ascending = m_eOrder == Qt::AscendingOrder;
@@ -281,7 +245,7 @@ bool CTableSortProxy::applyTextOrder()
         quint64 cls, rank = 0;
         if (k.cls == CSortValue::RANK_TEXT) {
             cls = 2;
-            rank = m_textRank[size_t(k.a)];
+            rank = m_texts.rankOf(quint32(k.a));
         } else if (k.cls == CSortValue::RANK_EMPTY) {
             cls = 0;
         } else {
@@ -375,8 +339,7 @@ void CTableSortProxy::onReset()
         // The texts seen before are likely to come again (a reload): their ranks stay, unless
         // they have come to outnumber the rows.
         // A filter's subset keeps them too: the texts of the full set come back when it is cleared.
-        m_nPeakRows = qMax(m_nPeakRows, m_nRows);
-        if (m_textKeys.size() > 2 * size_t(m_nPeakRows) + 4096) {
+        if (m_texts.size() > 2 * size_t(qMax(m_nPeakRows, m_nRows)) + 4096) {
             dropKeys();
             m_nPeakRows = m_nRows;
         }

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "kit/CSortValue.h"
+#include "kit/CTextRanks.h"
 
 #include <QAbstractProxyModel>
-#include <QCollator>
-#include <QCollatorSortKey>
-#include <QHash>
 
 #include <functional>
 #include <vector>
@@ -71,8 +69,6 @@ private:
     void dropKeys();
     void chooseKind();
     void makeKeys(int first, int last);
-    quint32 textId(const QString& text);
-    void rankTexts();
     void applyOrder(); // sorts m_order by the keys, no signals
     bool applyTextOrder();
     void resort();     // applyOrder() as a layout change
@@ -89,7 +85,6 @@ private:
 
     TextSource m_textSource;
     NumberSource m_numbers;
-    QCollator m_collator;
     int m_nSortColumn = -1;
     Qt::SortOrder m_eOrder = Qt::AscendingOrder;
     CSortValue::Kind m_eKind = CSortValue::KIND_TEXT;
@@ -104,12 +99,7 @@ private:
     int m_nPeakRows = 0; // the most rows seen while the texts' ranks were kept
     static constexpr int kKindSample = 4096;
 
-    // Distinct texts of the sort column: id by text, collation key and rank by id.
-    QHash<QString, quint32> m_textIds;
-    std::vector<QCollatorSortKey> m_textKeys;
-    std::vector<quint32> m_textRank;
-    std::vector<quint32> m_rankOrder; // ids in collation order, for those ranked
-    size_t m_nRanked = 0;             // ids below this are in m_rankOrder
+    CTextRanks m_texts; // of the sort column
 };
 
 } // namespace UW
