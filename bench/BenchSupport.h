@@ -103,15 +103,16 @@ struct Waits
 {
     double loadFirst = 0, load = 0, reload = 0, firstSort = 0, reloadSorted = 0, filter = 0, clearFilter = 0;
     double filterSorted = 0, clearFilterSorted = 0; // while a column is sorted
-    double idle = 0, paint = 0; // settling with nothing in flight, and a repaint alone, both with the repaint
+    double idle = 0, paint = 0; // settling with nothing in flight; a forced repaint of the table
     double stall = 0, stallSorted = 0; // the longest gap of a 1 ms heartbeat during a reload
     int rows = 0;
 };
 
+// What is pending shown: the flush, then the paints it asks for (none when nothing changed).
 inline void paintNow(UW::CStandardTable* table)
 {
     table->flush();
-    table->view()->viewport()->repaint();
+    QCoreApplication::processEvents();
 }
 
 // The longest gap between the ticks of a 1 ms timer while `start` begins a reload and the event
@@ -164,7 +165,9 @@ Waits measureWaits(CTestEnvironment& env, int dataType, const std::vector<rkserv
         load.push_back(timed(throughService));
         w.rows = table->rowCount();
         idle.push_back(timed([] { CTestEnvironment::settle(); }));
-        paintOnly.push_back(timed([] {}));
+        paintOnly.push_back(timed([&] { table->view()->viewport()->repaint(); }));
+        // Reloads twice, sorted or not, for a steadier figure of each.
+        reload.push_back(timed(throughService));
         reload.push_back(timed(throughService));
         if (stalls)
             stall.push_back(longestStall([&] { panel->switchSystem(0, QString()); }, 600));
@@ -172,6 +175,7 @@ Waits measureWaits(CTestEnvironment& env, int dataType, const std::vector<rkserv
         filtered.push_back(timed([&] { filter(*panel, filterText); }));
         cleared.push_back(timed([&] { filter(*panel, QString()); }));
         firstSort.push_back(timed([&] { table->view()->horizontalHeader()->sectionClicked(sortColumn); }));
+        reloadSorted.push_back(timed(throughService));
         reloadSorted.push_back(timed(throughService));
         if (stalls)
             stallSorted.push_back(longestStall([&] { panel->switchSystem(0, QString()); }, 600));
@@ -210,8 +214,8 @@ inline void printWaits(int count, const Waits& w)
     if (w.stall > 0)
         std::printf(" | longest stall in a reload %.1f ms (sorted %.1f ms)", w.stall, w.stallSorted);
     std::printf("\n               sorted: filter %.1f ms, clear filter %.1f ms\n", w.filterSorted, w.clearFilterSorted);
-    std::printf("               of which the repaint alone %.1f ms; waiting with nothing in flight, with the repaint %.1f ms\n",
-                w.paint, w.idle);
+    std::printf("               a repaint of the table alone %.1f ms; waiting with nothing in flight %.1f ms\n", w.paint,
+                w.idle);
 }
 
 inline const char* verdict(bool met)
@@ -219,7 +223,7 @@ inline const char* verdict(bool met)
     return met ? "met" : "not met";
 }
 
-inline void printTargets(const Figures& small, const Figures& large, const Waits& smallWaits, const Waits& largeWaits,
+inline void printTargets(const Figures& large, const Waits& smallWaits, const Waits& largeWaits,
                          const Waits* million)
 {
     const double vsPlain = largeWaits.load / large.plainFill;

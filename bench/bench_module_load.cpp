@@ -203,7 +203,7 @@ Figures measure(CTestEnvironment& env, int count, int runs)
                 widget.setItem(row, 4, new QTableWidgetItem(x.scope));
                 widget.setItem(row, 5, new QTableWidgetItem(x.remark));
             }
-            widget.viewport()->repaint();
+            QCoreApplication::processEvents(); // its first paint
             s.plain.push_back(ms(t.nsecsElapsed()));
             if (run == 0)
                 f.plainMb = (rssKb() - before) / 1024.0;
@@ -336,6 +336,6 @@ int main(int argc, char** argv)
     printWaits(100000, largeWaits);
     if (million)
         printWaits(1000000, millionWaits);
-    printTargets(small, large, smallWaits, largeWaits, million ? &millionWaits : nullptr);
+    printTargets(large, smallWaits, largeWaits, million ? &millionWaits : nullptr);
     return 0;
 }

@@ -102,7 +102,7 @@ std::unique_ptr<CBenchPanel> newPanel()
     return panel;
 }
 
-Figures measure(CTestEnvironment& env, int count, int runs)
+Figures measure(int count, int runs)
 {
     const std::vector<rkservice::IDataPtr> records = makeRecords(count);
     Figures f;
@@ -142,7 +142,7 @@ Figures measure(CTestEnvironment& env, int count, int runs)
                 widget.setItem(row, 3, new QTableWidgetItem(x.scope));
                 widget.setItem(row, 4, new QTableWidgetItem(x.remark));
             }
-            widget.viewport()->repaint();
+            QCoreApplication::processEvents(); // its first paint
             plain.push_back(ms(t.nsecsElapsed()));
             if (run == 0)
                 f.plainMb = (rssKb() - before) / 1024.0;
@@ -266,8 +266,8 @@ int main(int argc, char** argv)
 
     const bool million = argc > 2 && std::strcmp(argv[2], "1m") == 0;
 
-    const Figures small = measure(env, 10000, runs);
-    const Figures large = measure(env, 100000, runs);
+    const Figures small = measure(10000, runs);
+    const Figures large = measure(100000, runs);
     auto waits = [&](int count, int n, bool stalls) {
         const std::vector<rkservice::IDataPtr> records = makeRecords(count);
         return measureWaits<CBenchPanel>(
@@ -286,6 +286,6 @@ int main(int argc, char** argv)
     printWaits(100000, largeWaits);
     if (million)
         printWaits(1000000, millionWaits);
-    printTargets(small, large, smallWaits, largeWaits, million ? &millionWaits : nullptr);
+    printTargets(large, smallWaits, largeWaits, million ? &millionWaits : nullptr);
     return 0;
 }

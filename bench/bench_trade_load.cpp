@@ -57,7 +57,7 @@ double loadThroughService(CBenchPage& page)
     page.queryNow();
     CTestEnvironment::settle();
     page.table()->flush();
-    page.table()->view()->viewport()->repaint();
+    QCoreApplication::processEvents(); // the paints the load asks for
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -292,7 +292,7 @@ double exportAndSort(int count, int runs)
         QElapsedTimer clock;
         clock.start();
         fresh.table()->view()->horizontalHeader()->sectionClicked(column);
-        fresh.table()->view()->viewport()->repaint();
+        QCoreApplication::processEvents(); // its paint
         firstMs.push_back(ms(clock.nsecsElapsed()));
     }
     CBenchPage page;

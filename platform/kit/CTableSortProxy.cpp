@@ -111,6 +111,7 @@ void CTableSortProxy::dropKeys()
 {
     m_keys.clear();
     m_keys.shrink_to_fit();
+    std::vector<Key>().swap(m_keysBefore);
     m_bKeysValid = false;
     m_texts.clear();
     m_nPeakRows = 0;
@@ -181,10 +182,12 @@ void CTableSortProxy::makeKeys(int first, int last)
         const QString text = cellText(r, m_nSortColumn);
         const CSortValue v = CSortValue::read(text, m_eKind);
         key.cls = quint8(v.rank());
-        if (v.rank() == CSortValue::RANK_VALUE)
+        if (v.rank() == CSortValue::RANK_VALUE) {
             v.packed(&key.a, &key.b, &key.c);
-        else if (v.rank() == CSortValue::RANK_TEXT)
-            key.a = m_texts.idOf(text);
+        } else if (v.rank() == CSortValue::RANK_TEXT) {
+            const bool hinted = size_t(r) < m_keysBefore.size() && m_keysBefore[size_t(r)].cls == CSortValue::RANK_TEXT;
+            key.a = hinted ? m_texts.idOf(text, quint32(m_keysBefore[size_t(r)].a)) : m_texts.idOf(text);
+        }
     }
 }
 
@@ -343,9 +346,13 @@ void CTableSortProxy::onReset()
             dropKeys();
             m_nPeakRows = m_nRows;
         }
+        if (m_nRows == 0 && !m_keys.empty())
+            m_keysBefore.swap(m_keys); // a clear: the refill's rows likely bring the same texts
         m_keys.assign(size_t(m_nRows), Key());
         chooseKind();
         makeKeys(0, m_nRows - 1);
+        if (m_nRows > 0)
+            std::vector<Key>().swap(m_keysBefore);
         m_bKeysValid = true;
         applyOrder();
     } else {

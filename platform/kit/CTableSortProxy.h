@@ -91,6 +91,7 @@ private:
     bool m_bNumberColumn = false; // the sort column's values come from m_numbers
     bool m_bKeysValid = false;    // m_keys holds a key for every source row of m_nSortColumn
     std::vector<Key> m_keys;      // by source row
+    std::vector<Key> m_keysBefore; // the keys before a clear: a refill's texts are likely the same
     std::vector<int> m_order;     // view row -> source row, while sorted
     std::vector<int> m_pos;       // source row -> view row, while sorted
     bool m_bResetting = false;

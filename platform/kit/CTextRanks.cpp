@@ -22,6 +22,7 @@ namespace UW {
 struct CTextRanks::Impl
 {
     QHash<QString, quint32> ids;
+    std::vector<QString> texts;     // by id (shared with the hash's keys)
     std::vector<quint32> ranks;     // by id
     std::vector<quint32> order;     // ids in collation order, for those ranked
     size_t ranked = 0;              // ids below this are in `order`
@@ -110,9 +111,17 @@ quint32 CTextRanks::idOf(const QString& text)
         return it.value();
     const quint32 id = quint32(d->ranks.size());
     d->ids.insert(text, id);
+    d->texts.push_back(text);
     d->addKey(text);
     d->ranks.push_back(0);
     return id;
+}
+
+quint32 CTextRanks::idOf(const QString& text, quint32 hint)
+{
+    if (hint < d->texts.size() && d->texts[hint] == text)
+        return hint;
+    return idOf(text);
 }
 
 size_t CTextRanks::size() const
@@ -149,6 +158,7 @@ quint32 CTextRanks::rankOf(quint32 id) const
 void CTextRanks::clear()
 {
     d->ids.clear();
+    d->texts.clear();
     d->ranks.clear();
     d->order.clear();
     d->ranked = 0;

@@ -22,6 +22,9 @@ public:
     CTextRanks& operator=(const CTextRanks&) = delete;
 
     quint32 idOf(const QString& text);
+    // idOf(text) when `hint` (an id from before) is that text's: a compare instead of a look-up,
+    // for a reload that brings a row's text back.
+    quint32 idOf(const QString& text, quint32 hint);
     size_t size() const;
     // Ranks the texts added since the last call; then rankOf() holds for every id.
     void rank();
