@@ -168,7 +168,7 @@ std::unique_ptr<CBenchPanel> newPanel(const std::vector<rkservice::IDataPtr>& re
     return panel;
 }
 
-Figures measure(CTestEnvironment& env, int count, int runs)
+Figures measure(int count, int runs)
 {
     const std::vector<rkservice::IDataPtr> records = makeRecords(count);
     Figures f;
@@ -316,8 +316,8 @@ int main(int argc, char** argv)
 
     const bool million = argc > 2 && std::strcmp(argv[2], "1m") == 0;
 
-    const Figures small = measure(env, 10000, runs);
-    const Figures large = measure(env, 100000, runs);
+    const Figures small = measure(10000, runs);
+    const Figures large = measure(100000, runs);
     auto waits = [&](int count, int n, bool stalls) {
         const std::vector<rkservice::IDataPtr> records = makeRecords(count);
         return measureWaits<CBenchPanel>(
