@@ -319,6 +319,7 @@ void CTableSortProxy::sort(int column, Qt::SortOrder order)
     m_eOrder = order;
     if (!m_bKeysValid) {
         chooseKind();
+        m_texts.reserve(size_t(m_nRows));
         makeKeys(0, m_nRows - 1);
         m_bKeysValid = true;
     }

@@ -26,6 +26,8 @@ public:
     // for a reload that brings a row's text back.
     quint32 idOf(const QString& text, quint32 hint);
     size_t size() const;
+    // Room for `texts` distinct texts without growing.
+    void reserve(size_t texts);
     // Ranks the texts added since the last call; then rankOf() holds for every id.
     void rank();
     quint32 rankOf(quint32 id) const;
