@@ -1,7 +1,7 @@
 // Loads 10 000 and 100 000 module whitelist entries through the panel's own load path (rows,
 // row buttons with their rights checks, check texts, a width adjustment after every row),
 // filters them, and compares with a plain QTableWidget fill and with building the strings alone.
-// Run by hand (RelWithDebInfo): ./bench_module_load [runs]
+// Run by hand (RelWithDebInfo): ./bench_module_load [runs] [1m]   (1m: also 1 000 000 entries)
 
 #include "BenchSupport.h"
 #include "CTestEnvironment.h"
@@ -18,6 +18,7 @@
 #include "utils/LuaModuleCtrl.h"
 
 #include <QApplication>
+#include <cstring>
 #include <QElapsedTimer>
 #include <QTableWidget>
 #include <boost/thread/locks.hpp>
@@ -167,7 +168,7 @@ std::unique_ptr<CBenchPanel> newPanel(const std::vector<rkservice::IDataPtr>& re
     return panel;
 }
 
-Figures measure(CTestEnvironment& env, int count, int runs)
+Figures measure(int count, int runs)
 {
     const std::vector<rkservice::IDataPtr> records = makeRecords(count);
     Figures f;
@@ -202,6 +203,7 @@ Figures measure(CTestEnvironment& env, int count, int runs)
                 widget.setItem(row, 4, new QTableWidgetItem(x.scope));
                 widget.setItem(row, 5, new QTableWidgetItem(x.remark));
             }
+            QCoreApplication::processEvents(); // its first paint
             s.plain.push_back(ms(t.nsecsElapsed()));
             if (run == 0)
                 f.plainMb = (rssKb() - before) / 1024.0;
@@ -288,18 +290,6 @@ Figures measure(CTestEnvironment& env, int count, int runs)
             s.kit.push_back(ms(t.nsecsElapsed()));
         }
 
-        {
-            releaseMemory();
-            env.centre().setQueryResult(12398, records);
-            std::unique_ptr<CBenchPanel> panel = newPanel(records);
-            QElapsedTimer t;
-            t.start();
-            panel->switchSystem(0, QString());
-            CTestEnvironment::settle();
-            panel->table()->flush();
-            s.loadService.push_back(ms(t.nsecsElapsed()));
-            env.centre().setQueryResult(12398, {});
-        }
         releaseMemory();
     }
     Figures m = s.best();
@@ -324,11 +314,28 @@ int main(int argc, char** argv)
     utils::CSingletonT<luawrapper::LuaModuleCtrl>::instance()->setEnabledModules(
         luawrapper::LuaModuleCtrl::defaultModules());
 
-    const Figures small = measure(env, 10000, runs);
-    const Figures large = measure(env, 100000, runs);
-    std::printf("fastest of %d runs\n", runs);
+    const bool million = argc > 2 && std::strcmp(argv[2], "1m") == 0;
+
+    const Figures small = measure(10000, runs);
+    const Figures large = measure(100000, runs);
+    auto waits = [&](int count, int n, bool stalls) {
+        const std::vector<rkservice::IDataPtr> records = makeRecords(count);
+        return measureWaits<CBenchPanel>(
+            env, 12398, records, n, [&records] { return newPanel(records); },
+            [](CBenchPanel& p, const QString& text) { p.filter(text); }, QString::fromUtf8(FILTER_TEXT), 0, stalls);
+    };
+    const Waits smallWaits = waits(10000, runs, false);
+    const Waits largeWaits = waits(100000, runs, true);
+    Waits millionWaits;
+    if (million)
+        millionWaits = waits(1000000, 2, false);
+    std::printf("fastest of %d runs (the first load also given; 1 000 000: of 2 runs)\n", runs);
     print(10000, small);
     print(100000, large);
-    printTargets(small, large, 0.6);
+    printWaits(10000, smallWaits);
+    printWaits(100000, largeWaits);
+    if (million)
+        printWaits(1000000, millionWaits);
+    printTargets(large, smallWaits, largeWaits, million ? &millionWaits : nullptr);
     return 0;
 }

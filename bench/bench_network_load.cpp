@@ -1,6 +1,6 @@
 // Loads 10 000 and 100 000 network whitelist entries through the panel's own load path,
 // filters them, and compares with a plain QTableWidget fill and with building the strings alone.
-// Run by hand (RelWithDebInfo): ./bench_network_load [runs]
+// Run by hand (RelWithDebInfo): ./bench_network_load [runs] [1m]   (1m: also 1 000 000 entries)
 
 #include "BenchSupport.h"
 #include "CTestEnvironment.h"
@@ -12,6 +12,7 @@
 #include "network/CNetworkConnectWhiteListPanel.h"
 
 #include <QApplication>
+#include <cstring>
 #include <QElapsedTimer>
 #include <QTableWidget>
 #include <algorithm>
@@ -101,7 +102,7 @@ std::unique_ptr<CBenchPanel> newPanel()
     return panel;
 }
 
-Figures measure(CTestEnvironment& env, int count, int runs)
+Figures measure(int count, int runs)
 {
     const std::vector<rkservice::IDataPtr> records = makeRecords(count);
     Figures f;
@@ -141,6 +142,7 @@ Figures measure(CTestEnvironment& env, int count, int runs)
                 widget.setItem(row, 3, new QTableWidgetItem(x.scope));
                 widget.setItem(row, 4, new QTableWidgetItem(x.remark));
             }
+            QCoreApplication::processEvents(); // its first paint
             plain.push_back(ms(t.nsecsElapsed()));
             if (run == 0)
                 f.plainMb = (rssKb() - before) / 1024.0;
@@ -240,19 +242,6 @@ Figures measure(CTestEnvironment& env, int count, int runs)
             s.kit.push_back(ms(t.nsecsElapsed()));
         }
 
-        // The same load end to end through the service: switchSystem, store, queued slot.
-        {
-            releaseMemory();
-            env.centre().setQueryResult(12407, records);
-            std::unique_ptr<CBenchPanel> panel = newPanel();
-            QElapsedTimer t;
-            t.start();
-            panel->switchSystem(0, QString());
-            CTestEnvironment::settle();
-            panel->table()->flush();
-            s.loadService.push_back(ms(t.nsecsElapsed()));
-            env.centre().setQueryResult(12407, {});
-        }
         releaseMemory();
     }
     Figures m = s.best();
@@ -275,12 +264,28 @@ int main(int argc, char** argv)
     CTestEnvironment env;
     env.setRights(ALL_RIGHTS);
 
-    const Figures small = measure(env, 10000, runs);
-    const Figures large = measure(env, 100000, runs);
-    std::printf("fastest of %d runs\n", runs);
+    const bool million = argc > 2 && std::strcmp(argv[2], "1m") == 0;
+
+    const Figures small = measure(10000, runs);
+    const Figures large = measure(100000, runs);
+    auto waits = [&](int count, int n, bool stalls) {
+        const std::vector<rkservice::IDataPtr> records = makeRecords(count);
+        return measureWaits<CBenchPanel>(
+            env, 12407, records, n, [] { return newPanel(); },
+            [](CBenchPanel& p, const QString& text) { p.filter(text); }, QString::fromUtf8(FILTER_TEXT), 0, stalls);
+    };
+    const Waits smallWaits = waits(10000, runs, false);
+    const Waits largeWaits = waits(100000, runs, true);
+    Waits millionWaits;
+    if (million)
+        millionWaits = waits(1000000, 2, false);
+    std::printf("fastest of %d runs (the first load also given; 1 000 000: of 2 runs)\n", runs);
     print(10000, small);
     print(100000, large);
-
-    printTargets(small, large, 0.6);
+    printWaits(10000, smallWaits);
+    printWaits(100000, largeWaits);
+    if (million)
+        printWaits(1000000, millionWaits);
+    printTargets(large, smallWaits, largeWaits, million ? &millionWaits : nullptr);
     return 0;
 }

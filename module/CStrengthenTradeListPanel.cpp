@@ -465,6 +465,10 @@ void CStrengthenTradeListPanel::filterTradeTable(QString text)
     m_vecFilterNames.clear();
     // The matching entries are kept from the walk, so the rows need no look-up by name.
     std::vector<const rkservice::CFrameWorkWhite*> entries;
+    if (text.isEmpty()) {
+        m_vecFilterNames.reserve(int(m_mapWhiteList.size()));
+        entries.reserve(m_mapWhiteList.size());
+    }
     const std::string needle = text.toUtf8().toStdString();
     for (const auto& entry : m_mapWhiteList) {
         if (entry.first.find(needle) != std::string::npos) {
@@ -481,13 +485,16 @@ void CStrengthenTradeListPanel::filterTradeTable(QString text)
 void CStrengthenTradeListPanel::updataMyTable()
 {
     m_pTable->clear();
-    // The filter names are in key order, so looking each up walks the map in order too, and a
-    // filter that matches few entries costs few look-ups.
+    // The filter names are in key order: one walk of the map finds them all.
     std::vector<const rkservice::CFrameWorkWhite*> entries;
     entries.reserve(size_t(m_vecFilterNames.size()));
+    auto it = m_mapWhiteList.cbegin();
     for (const std::string& name : m_vecFilterNames) {
-        const auto it = m_mapWhiteList.find(name);
-        if (it != m_mapWhiteList.end() && it->second)
+        while (it != m_mapWhiteList.cend() && it->first < name)
+            ++it;
+        if (it == m_mapWhiteList.cend())
+            break;
+        if (it->first == name && it->second)
             entries.push_back(it->second.get());
     }
     fillRows(entries);

@@ -338,10 +338,15 @@ void CNetworkConnectWhiteListPanel::fillRow(int row, const rkservice::CNetworkCo
 void CNetworkConnectWhiteListPanel::updataMyTable()
 {
     m_pTable->clear();
-    // m_vecFilterNames is in key order, so looking each up walks the map in order too.
+    // m_vecFilterNames is in key order: one walk of the map finds them all, a compare or two a
+    // name, where a look-up each made clearing the filter cost twice a load.
+    auto it = m_mapWhiteList.cbegin();
     for (const std::string& name : m_vecFilterNames) {
-        const auto it = m_mapWhiteList.find(name);
-        if (it == m_mapWhiteList.end() || !it->second)
+        while (it != m_mapWhiteList.cend() && it->first < name)
+            ++it;
+        if (it == m_mapWhiteList.cend())
+            break;
+        if (it->first != name || !it->second)
             continue;
         const int row = m_pTable->appendRow();
         fillRow(row, *it->second);
@@ -369,6 +374,8 @@ void CNetworkConnectWhiteListPanel::addTableDelegate(int row)
 void CNetworkConnectWhiteListPanel::filterTradeTable(QString text)
 {
     m_vecFilterNames.clear();
+    if (text.isEmpty())
+        m_vecFilterNames.reserve(int(m_mapWhiteList.size()));
     const std::string needle = text.toUtf8().toStdString();
     for (const auto& entry : m_mapWhiteList)
         if (entry.first.find(needle) != std::string::npos)

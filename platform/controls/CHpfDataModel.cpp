@@ -130,12 +130,22 @@ void CHpfDataModel::updateData(const boost::shared_ptr<CHpfData>& row)
 {
     if (!row)
         return;
+    if (m_nIndexed == 0 && m_nAnnounced == 0) {
+        // Rows into an empty table (a query's result): appended without a look-up each; the
+        // index is made when a key is first looked up. At 2 000 000 rows the look-ups were a
+        // fifth of the load, their table far larger than the caches.
+        m_rows.push_back(row);
+        measureRow(int(m_rows.size()) - 1);
+        return;
+    }
+    ensureIndex();
     const std::string key = row->keyBytes();
     const uint64_t hash = CHpfKeyIndex::hashOf(key);
     const int r = m_index.find(key, hash);
     if (r < 0) {
         m_index.insert(hash, int(m_rows.size()));
         m_rows.push_back(row);
+        ++m_nIndexed;
         measureRow(int(m_rows.size()) - 1); // while its record is at hand
         return;
     }
@@ -155,8 +165,56 @@ void CHpfDataModel::reserve(int rows)
     m_index.reserve(size_t(rows));
 }
 
-int CHpfDataModel::rowOfKey(const QString& key) const
+void CHpfDataModel::ensureIndex()
 {
+    if (m_nIndexed == m_rows.size())
+        return;
+    m_index.reserve(m_rows.size());
+    std::vector<size_t> later; // rows whose key an earlier row has: it takes their record
+    for (size_t r = m_nIndexed; r < m_rows.size(); ++r) {
+        const std::string key = m_rows[r]->keyBytes();
+        const uint64_t hash = CHpfKeyIndex::hashOf(key);
+        const int earlier = m_index.find(key, hash);
+        if (earlier < 0) {
+            m_index.insert(hash, int(r));
+        } else {
+            m_rows[size_t(earlier)] = m_rows[r];
+            later.push_back(r);
+        }
+    }
+    m_nIndexed = m_rows.size();
+    if (later.empty())
+        return;
+    // A result that holds a key twice: the later record replaces the earlier one where it stands,
+    // as row by row; the rows numbered after it move up.
+    const bool shown = later.front() < size_t(m_nAnnounced);
+    if (shown)
+        beginResetModel();
+    int announcedGone = 0;
+    for (size_t r : later)
+        announcedGone += r < size_t(m_nAnnounced) ? 1 : 0;
+    size_t out = 0, next = 0;
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        if (next < later.size() && later[next] == r) {
+            ++next;
+            continue;
+        }
+        m_rows[out++] = std::move(m_rows[r]);
+    }
+    m_rows.resize(out);
+    m_nAnnounced -= announcedGone;
+    m_nDirtyFirst = m_nDirtyLast = -1;
+    m_index.clear();
+    m_index.reserve(m_rows.size());
+    for (size_t r = 0; r < m_rows.size(); ++r)
+        m_index.insert(CHpfKeyIndex::hashOf(m_rows[r]->keyBytes()), int(r));
+    if (shown)
+        endResetModel();
+}
+
+int CHpfDataModel::rowOfKey(const QString& key)
+{
+    ensureIndex();
     const std::string bytes = key.toStdString();
     return m_index.find(bytes, CHpfKeyIndex::hashOf(bytes));
 }
@@ -166,6 +224,7 @@ void CHpfDataModel::clearRows()
     beginResetModel();
     m_rows.clear();
     m_index.clear();
+    m_nIndexed = 0;
     m_nAnnounced = 0;
     m_nDirtyFirst = m_nDirtyLast = -1;
     resetWidths();
@@ -256,7 +315,13 @@ int CHpfDataModel::utf8Width(const std::string& text)
     qreal w = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = p + text.size();
+    // Most cells are ASCII (codes, numbers, dates): a table look-up per byte, no call.
+    const float* ascii = m_pWidths->asciiAdvances();
     while (p < end) {
+        if (*p < 0x80) {
+            w += ascii[*p++];
+            continue;
+        }
         uint cp = *p++;
         int more = cp < 0x80 ? 0 : cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
         if (more)

@@ -57,7 +57,9 @@ public:
 
     int addColumn(const CHpfDataColumnProperty& property);
 
-    // Adds the row, or replaces the row of the same key where it stands; O(1).
+    // Adds the row, or replaces the row of the same key where it stands; O(1). Rows into an empty
+    // table are taken without a look-up; a key that comes twice among them is found when a key is
+    // next looked up (a later batch, rowOfKey), and the later record then replaces the earlier.
     void updateData(const boost::shared_ptr<CHpfData>& row);
     // Room for `rows` rows in all, so that a large batch does not grow the row list and the index
     // step by step.
@@ -66,7 +68,7 @@ public:
     int totalRowCount() const { return int(m_rows.size()); }
     int pendingRowCount() const { return int(m_rows.size()) - m_nAnnounced; }
     const boost::shared_ptr<CHpfData>& rowAt(int row) const { return m_rows[size_t(row)]; }
-    int rowOfKey(const QString& key) const;
+    int rowOfKey(const QString& key); // makes the index first, when rows came without one
     void clearRows();
     // Announces the added rows and the replaced ones to the view; true when anything changed.
     bool flush();
@@ -95,6 +97,7 @@ private:
     QString formatNumber(const rkservice::CFieldDesc& field, double value) const;
     const QString& enumName(const rkservice::CFieldDesc& field, int value) const;
     void measureRow(int row);
+    void ensureIndex();
     void resetWidths();
     int utf8Width(const std::string& text);
 
@@ -104,6 +107,7 @@ private:
     QMap<int, int> m_mapFieldColumns;
     std::vector<boost::shared_ptr<CHpfData>> m_rows;
     CHpfKeyIndex m_index;
+    size_t m_nIndexed = 0; // rows [0, m_nIndexed) are in m_index
     int m_nAnnounced = 0;
     bool m_bRemeasure = false;      // the font changed: every row is measured again
     int m_nDirtyFirst = -1;         // announced rows replaced since the last flush

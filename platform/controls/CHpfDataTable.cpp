@@ -1,98 +1,44 @@
 #include "controls/CHpfDataTable.h"
 
 #include "controls/CHpfDataModel.h"
-#include "kit/CBaseTableColumnWidgetDelegate.h"
-#include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
-#include "kit/CTableActions.h"
-#include "kit/CTableSorting.h"
-#include "kit/CTableViewSetup.h"
-
-#include <QEvent>
-#include <QHeaderView>
-#include <QTableView>
-#include <QVBoxLayout>
-#include <algorithm>
+#include "kit/CTableSortProxy.h"
 
 namespace KDS {
 
-namespace {
-const int kCellPadding = 16;
-const int kHeaderPadding = 24;
-const int kMinColumnWidth = 40;
-} // namespace
-
 CHpfDataTable::CHpfDataTable(int id, int dataType, QWidget* parent, rkservice::EVoTraderType traderTypes)
-    : UW::CBaseWidget(parent), m_nId(id)
+    : UW::CTableFrame(parent), m_nId(id)
 {
-    QVBoxLayout* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
     m_pModel = new CHpfDataModel(dataType, traderTypes, this);
-    m_pView = new QTableView(this);
-    m_pView->setModel(m_pModel);
-    UW::CTableViewSetup::apply(m_pView, false, kRowHeight, kMinColumnWidth);
-    // Sorted by a header click in the view only: rows keep their keys and places in the model.
-    new UW::CTableSorting(
-        m_pView, m_pModel,
-        [this](int row, int column) {
-            if (const auto* d = qobject_cast<const UW::CBaseTableColumnSimpleTextDelegate*>(m_vecDelegates.value(column)))
-                return d->getItemText(m_pModel->rowAt(row)->key());
-            return m_pModel->cellText(row, column);
-        },
-        [this](int column) { return !qobject_cast<UW::CBaseTableColumnMultiButtonsDelegate*>(m_vecDelegates.value(column)); });
-    UW::CTableActions::attach(m_pView, [this]() { flush(); });
-    m_pModel->setMeasureFont(m_pView->font(), m_pView->viewport());
-    box->addWidget(m_pView);
-    m_vecDelegates.resize(m_pModel->columnCount());
-    m_vecRemoved.resize(m_pModel->columnCount());
-    m_bWidthPending = true;
-    scheduleFlush();
+    initFrame(m_pModel, false);
+    // Number fields sort by the record's value: no text formatted and read back per row.
+    sortProxy()->setNumberSource(
+        {[this](int column) {
+             const rkservice::CFieldDesc* f = m_pModel->columnField(column);
+             return f && (f->kind == rkservice::FIELD_INT || f->kind == rkservice::FIELD_NUMBER) &&
+                    !qobject_cast<UW::CBaseTableColumnSimpleTextDelegate*>(columnDelegate(column));
+         },
+         [this](int row, int column) {
+             const CHpfData& data = *m_pModel->rowAt(row);
+             return data.hasFields() ? m_pModel->columnField(column)->number(*data.record()) : 0.0;
+         }});
 }
 
-CHpfDataTable::~CHpfDataTable()
-{
-    // The view goes before the delegates it paints with.
-    delete m_pView;
-    m_pView = nullptr;
-    for (UW::CBaseTableColumnWidgetDelegate* d : qAsConst(m_vecDelegates)) {
-        if (d) {
-            disconnect(d, nullptr, this, nullptr);
-            delete d;
-        }
-    }
-}
+CHpfDataTable::~CHpfDataTable() = default;
 
 int CHpfDataTable::addColumn(const CHpfDataColumnProperty& property, bool update)
 {
     const int column = m_pModel->addColumn(property);
-    m_vecDelegates.resize(m_pModel->columnCount());
-    m_vecRemoved.resize(m_pModel->columnCount());
-    m_bWidthPending = true;
+    setFrameColumns(m_pModel->columnCount());
     if (update)
         flush();
-    else
-        scheduleFlush();
     return column;
 }
 
 int CHpfDataTable::getColumnIdByFileId(int fieldId) const
 {
     const int column = m_pModel->fieldColumnMap().value(fieldId, -1);
-    return column >= 0 && !m_vecRemoved.value(column) ? column : -1;
-}
-
-void CHpfDataTable::removeColumn(int column)
-{
-    if (column < 0 || column >= m_vecRemoved.size() || m_vecRemoved[column])
-        return;
-    m_vecRemoved[column] = true;
-    m_pView->setColumnHidden(column, true);
-}
-
-bool CHpfDataTable::isColumnRemoved(int column) const
-{
-    return m_vecRemoved.value(column, false);
+    return column >= 0 && !isColumnRemoved(column) ? column : -1;
 }
 
 int CHpfDataTable::columnCount() const
@@ -100,65 +46,15 @@ int CHpfDataTable::columnCount() const
     return m_pModel->columnCount();
 }
 
-int CHpfDataTable::visibleColumnCount() const
-{
-    return int(std::count(m_vecRemoved.cbegin(), m_vecRemoved.cend(), false));
-}
-
 QString CHpfDataTable::columnHeader(int column) const
 {
     return m_pModel->columnProperty(column).m_strHeading;
 }
 
-int CHpfDataTable::columnWidth(int column) const
-{
-    return m_pView->columnWidth(column);
-}
-
-void CHpfDataTable::setColumnDelegate(int column, UW::CBaseTableColumnWidgetDelegate* delegate)
-{
-    if (column < 0 || column >= m_vecDelegates.size())
-        return;
-    UW::CBaseTableColumnWidgetDelegate* old = m_vecDelegates[column];
-    if (old == delegate)
-        return;
-    m_pView->setItemDelegateForColumn(column, delegate);
-    m_vecDelegates[column] = delegate;
-    if (old) {
-        disconnect(old, nullptr, this, nullptr);
-        old->deleteLater();
-    }
-    if (delegate) {
-        delegate->setParent(this);
-        connect(delegate, &UW::CBaseTableColumnWidgetDelegate::sigItemChanged, this, [this]() {
-            m_bViewDirty = true;
-            m_bWidthPending = true;
-            scheduleFlush();
-        });
-        connect(delegate, &QObject::destroyed, this, [this, column, delegate]() {
-            if (column < m_vecDelegates.size() && m_vecDelegates[column] == delegate)
-                m_vecDelegates[column] = nullptr;
-        });
-    }
-    m_bWidthPending = true;
-    m_bViewDirty = true;
-    scheduleFlush();
-}
-
-UW::CBaseTableColumnWidgetDelegate* CHpfDataTable::columnDelegate(int column) const
-{
-    return m_vecDelegates.value(column, nullptr);
-}
-
 void CHpfDataTable::clear()
 {
     m_pModel->clearRows();
-    for (UW::CBaseTableColumnWidgetDelegate* d : qAsConst(m_vecDelegates)) {
-        if (d)
-            d->clearItems();
-    }
-    m_bViewDirty = true;
-    scheduleFlush();
+    clearDelegateItems();
 }
 
 void CHpfDataTable::updateData(const boost::shared_ptr<CHpfData>& row, bool update)
@@ -171,7 +67,7 @@ void CHpfDataTable::updateData(const boost::shared_ptr<CHpfData>& row, bool upda
 void CHpfDataTable::updateTable()
 {
     if (m_pModel->flush())
-        m_bWidthPending = true;
+        markWidthsPending();
 }
 
 void CHpfDataTable::reserveRows(int rows)
@@ -179,61 +75,44 @@ void CHpfDataTable::reserveRows(int rows)
     m_pModel->reserve(m_pModel->totalRowCount() + rows);
 }
 
-void CHpfDataTable::adjustColumnWidth()
-{
-    m_bWidthPending = true;
-    scheduleFlush();
-}
-
 int CHpfDataTable::rowCount() const
 {
     return m_pModel->totalRowCount();
 }
 
-void CHpfDataTable::flush()
+int CHpfDataTable::modelColumnCount() const
 {
-    m_flushCall.cancel();
+    return m_pModel->columnCount();
+}
+
+QString CHpfDataTable::headerText(int column) const
+{
+    return m_pModel->columnProperty(column).m_strHeading;
+}
+
+QString CHpfDataTable::modelText(int row, int column) const
+{
+    return m_pModel->cellText(row, column);
+}
+
+QString CHpfDataTable::rowKeyOf(int row) const
+{
+    return m_pModel->rowAt(row)->key();
+}
+
+int CHpfDataTable::modelContentWidth(int column)
+{
+    return m_pModel->contentWidth(column);
+}
+
+void CHpfDataTable::setModelMeasureFont(const QFont& font, const QPaintDevice* device)
+{
+    m_pModel->setMeasureFont(font, device);
+}
+
+void CHpfDataTable::flushModel()
+{
     m_pModel->flush();
-    if (m_bWidthPending) {
-        m_bWidthPending = false;
-        applyColumnWidths();
-    }
-    if (m_bViewDirty) {
-        m_bViewDirty = false;
-        m_pView->viewport()->update();
-    }
-}
-
-void CHpfDataTable::changeEvent(QEvent* event)
-{
-    UW::CBaseWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange && m_pView) {
-        m_pModel->setMeasureFont(m_pView->font(), m_pView->viewport());
-        m_bWidthPending = true;
-        scheduleFlush();
-    }
-}
-
-void CHpfDataTable::scheduleFlush()
-{
-    m_flushCall.schedule();
-}
-
-void CHpfDataTable::applyColumnWidths()
-{
-    const QFontMetrics hfm = m_pView->horizontalHeader()->fontMetrics();
-    const int columns = m_pModel->columnCount();
-    for (int c = 0; c < columns; ++c) {
-        if (m_vecRemoved.value(c))
-            continue;
-        int content = m_pModel->contentWidth(c);
-        if (const UW::CBaseTableColumnWidgetDelegate* d = m_vecDelegates.value(c))
-            content = qMax(content, d->contentWidth());
-        const int header = hfm.horizontalAdvance(m_pModel->columnProperty(c).m_strHeading) + kHeaderPadding;
-        const int width = qMax(kMinColumnWidth, qMax(header, content + kCellPadding));
-        if (m_pView->columnWidth(c) != width)
-            m_pView->setColumnWidth(c, width);
-    }
 }
 
 } // namespace KDS

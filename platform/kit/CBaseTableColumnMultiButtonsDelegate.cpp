@@ -1,6 +1,6 @@
 #include "kit/CBaseTableColumnMultiButtonsDelegate.h"
 
-#include "kit/CStandardTable.h"
+#include "kit/CTableViewSetup.h"
 #include "kit/CTheme.h"
 #include "kit/KitEvents.h"
 
@@ -201,7 +201,7 @@ QSize CBaseTableColumnMultiButtonsDelegate::sizeHint(const QStyleOptionViewItem&
 {
     Q_UNUSED(option)
     const RowButtons* it = m_rows.at(sourceRow(index));
-    return QSize(it && it->visible ? it->width : 0, CStandardTable::kRowHeight);
+    return QSize(it && it->visible ? it->width : 0, CTableViewSetup::kRowHeight);
 }
 
 bool CBaseTableColumnMultiButtonsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

@@ -1,6 +1,6 @@
 #include "kit/CBaseTableColumnSimpleTextDelegate.h"
 
-#include "kit/CStandardTable.h"
+#include "kit/CTableViewSetup.h"
 #include "kit/CTheme.h"
 #include "kit/KitEvents.h"
 
@@ -124,7 +124,7 @@ QSize CBaseTableColumnSimpleTextDelegate::sizeHint(const QStyleOptionViewItem& o
     const Item* it = itemOf(index);
     if (!it)
         return QStyledItemDelegate::sizeHint(option, index);
-    return QSize(textWidth(it->text) + 8, CStandardTable::kRowHeight);
+    return QSize(textWidth(it->text) + 8, CTableViewSetup::kRowHeight);
 }
 
 bool CBaseTableColumnSimpleTextDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

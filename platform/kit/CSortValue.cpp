@@ -1,5 +1,7 @@
 #include "kit/CSortValue.h"
 
+#include <cstring>
+
 namespace UW {
 
 namespace {
@@ -335,6 +337,40 @@ int CSortValue::compare(const CSortValue& a, const CSortValue& b)
         break;
     }
     return 0;
+}
+
+CSortValue CSortValue::ofNumber(double value)
+{
+    CSortValue v;
+    v.m_eKind = KIND_NUMBER;
+    v.m_nRank = RANK_VALUE;
+    v.m_dNumber = value;
+    return v;
+}
+
+void CSortValue::packed(quint64* a, quint64* b, qint32* c) const
+{
+    *a = *b = 0;
+    *c = 0;
+    switch (m_eKind) {
+    case KIND_ADDRESS:
+        *a = m_hi;
+        *b = m_lo;
+        *c = m_nPort;
+        break;
+    case KIND_NUMBER: {
+        const double v = m_dNumber == 0 ? 0.0 : m_dNumber; // -0 orders as 0
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        *a = (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+        break;
+    }
+    case KIND_TIME:
+        *a = m_hi ^ (quint64(1) << 63);
+        break;
+    case KIND_TEXT:
+        break;
+    }
 }
 
 } // namespace UW

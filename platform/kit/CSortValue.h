@@ -21,6 +21,8 @@ public:
     // The value of `text` read as `kind`; rank RANK_TEXT when it does not read so (and always
     // for KIND_TEXT).
     static CSortValue read(const QString& text, Kind kind);
+    // A number held as one (no text to read).
+    static CSortValue ofNumber(double value);
     // Compares two values read as the same kind; RANK_TEXT values compare equal here (the
     // caller compares their collation keys).
     static int compare(const CSortValue& a, const CSortValue& b);
@@ -32,6 +34,8 @@ public:
     static bool readTime(const QString& text, qint64* ms);
 
     int rank() const { return m_nRank; }
+    // The value as numbers that order as compare() does (for RANK_VALUE values): a, then b, then c.
+    void packed(quint64* a, quint64* b, qint32* c) const;
 
 private:
     int m_nRank = RANK_EMPTY;

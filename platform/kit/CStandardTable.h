@@ -1,28 +1,20 @@
 #pragma once
 
-#include "kit/CBaseWidget.h"
-#include "kit/CDeferredCall.h"
-
-#include <QHash>
-#include <QVector>
+#include "kit/CTableFrame.h"
 
 #include <functional>
 
-class QTableView;
 class QAbstractItemModel;
 
 namespace UW {
 
-class CBaseTableColumnWidgetDelegate;
 class CStandardTableModel;
-class CTableSortProxy;
-class CTableSorting;
 
-// Model/view table of texts. Column numbers are stable: removeColumn(c) takes column c out of view
-// and every column keeps its number, texts and delegate. Appending rows and setting texts cost O(1)
-// each; work over the whole table (row announcement to the view, column widths, repaint) is
-// coalesced to the next turn of the event loop, or done at once by flush().
-class ITSM_PLATFORM_EXPORT CStandardTable : public CBaseWidget
+// Model/view table of texts on the kit's table frame (stable column numbers, delegates, widths,
+// the deferred flush: CTableFrame). Appending rows and setting texts cost O(1) each; work over the
+// whole table (row announcement to the view, column widths, repaint) is coalesced to the next turn
+// of the event loop, or done at once by flush().
+class ITSM_PLATFORM_EXPORT CStandardTable : public CTableFrame
 {
     Q_OBJECT
 public:
@@ -50,17 +42,8 @@ public:
     // O(rows); out of range does nothing.
     void removeRow(int row);
 
-    void removeColumn(int column); // harmless when repeated
-    bool isColumnRemoved(int column) const;
-    int visibleColumnCount() const;
-
-    void adjustColumnWidth(); // coalesced
-    int columnWidth(int column) const;
     // Fixes a column's width: it is no longer sized to its content.
     void setColumnWidth(int column, int width);
-
-    void setColumnDelegate(int column, CBaseTableColumnWidgetDelegate* delegate); // the table owns it
-    CBaseTableColumnWidgetDelegate* columnDelegate(int column) const;
 
     // Shows the rows in the order of `column` as its texts read (addresses, numbers, times,
     // texts by Chinese collation; see CSortValue), or in table order for -1. A header click does
@@ -77,10 +60,6 @@ public:
     // cell's own text. Costs nothing per row.
     void setToolTipProvider(std::function<QString(int row, int column)> provider);
 
-    // Applies what is pending (rows for the view, widths) now.
-    void flush();
-
-    QTableView* view() const;
     // The model the view shows: the table's rows in the order shown.
     QAbstractItemModel* model() const;
 
@@ -89,30 +68,24 @@ public:
     void setFlag(int flags) { m_nMenuFlags = flags; }
     // Rows appended but not yet announced to the view (they are after the next flush).
     int pendingRowCount() const;
-    static constexpr int kRowHeight = 30;
 
 protected:
     explicit CStandardTable(int id, QWidget* parent, int menuFlags, bool simple);
-    void changeEvent(QEvent* event) override; // re-measures on a font change
+
+    int modelColumnCount() const override;
+    QString headerText(int column) const override;
+    QString modelText(int row, int column) const override;
+    QString rowKeyOf(int row) const override;
+    int modelContentWidth(int column) override;
+    void setModelMeasureFont(const QFont& font, const QPaintDevice* device) override;
+    void flushModel() override;
 
 private:
     void init(bool simple);
-    void scheduleFlush();
-    void applyColumnWidths();
-    void onDelegateChanged();
 
     int m_nId;
     int m_nMenuFlags;
-    QTableView* m_pView = nullptr;
     CStandardTableModel* m_pModel = nullptr;
-    CTableSorting* m_pSorting = nullptr;
-    CTableSortProxy* m_pSortProxy = nullptr; // m_pSorting's
-    QVector<CBaseTableColumnWidgetDelegate*> m_vecDelegates;
-    QVector<bool> m_vecRemoved;
-    QHash<int, int> m_mapFixedWidths; // column -> width set by setColumnWidth
-    bool m_bWidthPending = false;
-    CDeferredCall m_flushCall{this, [this] { flush(); }};
-    bool m_bViewDirty = false; // a delegate changed: repaint the viewport at the flush
 };
 
 } // namespace UW

@@ -1,48 +1,97 @@
 #include "kit/CTableSortProxy.h"
 
+#include <algorithm>
+
 namespace UW {
 
 CTableSortProxy::CTableSortProxy(QObject* parent)
-    : QSortFilterProxyModel(parent), m_collator(QLocale(QLocale::Chinese, QLocale::China))
+    : QAbstractProxyModel(parent)
 {
-    setSortRole(Qt::DisplayRole);
 }
 
 CTableSortProxy::~CTableSortProxy() = default;
 
 void CTableSortProxy::setSourceModel(QAbstractItemModel* model)
 {
+    beginResetModel();
     if (QAbstractItemModel* old = sourceModel())
         disconnect(old, nullptr, this, nullptr);
+    QAbstractProxyModel::setSourceModel(model);
     dropKeys();
-    // Connected before the base's own connections: keys are brought up to date before the base
-    // re-sorts for the same change.
+    m_order.clear();
+    m_pos.clear();
+    m_nRows = model ? model->rowCount() : 0;
     if (model) {
-        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CTableSortProxy::dropKeys);
-        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &CTableSortProxy::dropKeys);
-        connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, &CTableSortProxy::dropKeys);
-        connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, &CTableSortProxy::dropKeys);
-        connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, &CTableSortProxy::dropKeys);
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CTableSortProxy::onAboutToBeReset);
+        connect(model, &QAbstractItemModel::modelReset, this, &CTableSortProxy::onReset);
+        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &CTableSortProxy::onAboutToBeReset);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &CTableSortProxy::onReset);
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, &CTableSortProxy::onRowsAboutToBeInserted);
         connect(model, &QAbstractItemModel::rowsInserted, this, &CTableSortProxy::onRowsInserted);
+        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &CTableSortProxy::onRowsAboutToBeRemoved);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &CTableSortProxy::onRowsRemoved);
+        // Columns are rare and change every key's meaning: taken as a reset.
+        connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, &CTableSortProxy::onAboutToBeReset);
+        connect(model, &QAbstractItemModel::columnsInserted, this, &CTableSortProxy::onReset);
+        connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, &CTableSortProxy::onAboutToBeReset);
+        connect(model, &QAbstractItemModel::columnsRemoved, this, &CTableSortProxy::onReset);
         connect(model, &QAbstractItemModel::dataChanged, this, &CTableSortProxy::onDataChanged);
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &CTableSortProxy::onHeaderDataChanged);
     }
-    QSortFilterProxyModel::setSourceModel(model);
+    endResetModel();
 }
 
-void CTableSortProxy::refreshKeys()
+QModelIndex CTableSortProxy::index(int row, int column, const QModelIndex& parent) const
 {
-    dropKeys();
-    if (sortColumn() >= 0)
-        invalidate();
+    if (parent.isValid() || row < 0 || column < 0 || row >= m_nRows || column >= columnCount())
+        return QModelIndex();
+    return createIndex(row, column);
 }
 
-CSortValue::Kind CTableSortProxy::sortKind() const
+QModelIndex CTableSortProxy::parent(const QModelIndex&) const
 {
-    if (sortColumn() < 0)
-        return CSortValue::KIND_TEXT;
-    ensureKeys();
-    return m_eKind;
+    return QModelIndex();
+}
+
+QModelIndex CTableSortProxy::sibling(int row, int column, const QModelIndex&) const
+{
+    return index(row, column);
+}
+
+int CTableSortProxy::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_nRows;
+}
+
+int CTableSortProxy::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
+}
+
+QModelIndex CTableSortProxy::mapToSource(const QModelIndex& proxyIndex) const
+{
+    if (!proxyIndex.isValid() || !sourceModel())
+        return QModelIndex();
+    int row = proxyIndex.row();
+    if (sorted()) {
+        if (size_t(row) >= m_order.size())
+            return QModelIndex();
+        row = m_order[size_t(row)];
+    }
+    return sourceModel()->index(row, proxyIndex.column());
+}
+
+QModelIndex CTableSortProxy::mapFromSource(const QModelIndex& sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.row() >= m_nRows)
+        return QModelIndex();
+    int row = sourceIndex.row();
+    if (sorted()) {
+        if (size_t(row) >= m_pos.size())
+            return QModelIndex();
+        row = m_pos[size_t(row)];
+    }
+    return index(row, sourceIndex.column());
 }
 
 QString CTableSortProxy::cellText(int row, int column) const
@@ -50,127 +99,370 @@ QString CTableSortProxy::cellText(int row, int column) const
     if (m_textSource)
         return m_textSource(row, column);
     const QAbstractItemModel* source = sourceModel();
-    return source ? source->index(row, column).data(sortRole()).toString() : QString();
+    return source ? source->index(row, column).data(Qt::DisplayRole).toString() : QString();
+}
+
+CSortValue::Kind CTableSortProxy::sortKind() const
+{
+    return sorted() ? m_eKind : CSortValue::KIND_TEXT;
 }
 
 void CTableSortProxy::dropKeys()
 {
     m_keys.clear();
-    m_nKeyColumn = -1;
-    m_bAnyInvalid = false;
+    m_keys.shrink_to_fit();
+    std::vector<Key>().swap(m_keysBefore);
+    m_bKeysValid = false;
+    m_texts.clear();
+    m_nPeakRows = 0;
+}
+
+void CTableSortProxy::refreshKeys()
+{
+    if (!sorted())
+        return;
+    makeKeys(0, m_nRows - 1);
+    resort();
+}
+
+void CTableSortProxy::chooseKind()
+{
+    m_bNumberColumn = m_numbers.isNumber && m_numbers.value && m_numbers.isNumber(m_nSortColumn);
+    if (m_bNumberColumn) {
+        m_eKind = CSortValue::KIND_NUMBER;
+        return;
+    }
+    // The column sorts as the kind most of its texts read as.
+    int counts[4] = {0, 0, 0, 0};
+    int texts = 0;
+    quint64 hi, lo;
+    int port;
+    double number;
+    qint64 ms;
+    // From a sample of a large table, spread over all of it: a majority shows in a few thousand
+    // rows, and reading every text twice made a sort of 1 000 000 rows a tenth slower.
+    const int step = qMax(1, m_nRows / kKindSample);
+    for (int r = 0; r < m_nRows; r += step) {
+        const QString t = cellText(r, m_nSortColumn);
+        if (CSortValue::isEmptyText(t))
+            continue;
+        ++texts;
+        if (CSortValue::readAddress(t, &hi, &lo, &port))
+            ++counts[CSortValue::KIND_ADDRESS];
+        else if (CSortValue::readTime(t, &ms))
+            ++counts[CSortValue::KIND_TIME];
+        else if (CSortValue::readNumber(t, &number))
+            ++counts[CSortValue::KIND_NUMBER];
+    }
+    m_eKind = CSortValue::KIND_TEXT;
+    int best = 0;
+    for (CSortValue::Kind k : {CSortValue::KIND_ADDRESS, CSortValue::KIND_TIME, CSortValue::KIND_NUMBER}) {
+        if (counts[k] > best && 2 * counts[k] >= texts) {
+            best = counts[k];
+            m_eKind = k;
+        }
+    }
+}
+
+void CTableSortProxy::makeKeys(int first, int last)
+{
+    m_nPeakRows = qMax(m_nPeakRows, m_nRows);
+    if (m_keys.size() < size_t(m_nRows))
+        m_keys.resize(size_t(m_nRows));
+    last = qMin(last, m_nRows - 1);
+    for (int r = qMax(0, first); r <= last; ++r) {
+        Key& key = m_keys[size_t(r)];
+        key = Key();
+        if (m_bNumberColumn) {
+            const CSortValue v = CSortValue::ofNumber(m_numbers.value(r, m_nSortColumn));
+            v.packed(&key.a, &key.b, &key.c);
+            key.cls = CSortValue::RANK_VALUE;
+            continue;
+        }
+        const QString text = cellText(r, m_nSortColumn);
+        const CSortValue v = CSortValue::read(text, m_eKind);
+        key.cls = quint8(v.rank());
+        if (v.rank() == CSortValue::RANK_VALUE) {
+            v.packed(&key.a, &key.b, &key.c);
+        } else if (v.rank() == CSortValue::RANK_TEXT) {
+            const bool hinted = size_t(r) < m_keysBefore.size() && m_keysBefore[size_t(r)].cls == CSortValue::RANK_TEXT;
+            key.a = hinted ? m_texts.idOf(text, quint32(m_keysBefore[size_t(r)].a)) : m_texts.idOf(text);
+        }
+    }
+}
+
+void CTableSortProxy::applyOrder()
+{
+    m_texts.rank();
+    struct Entry
+    {
+        Key key;
+        int row;
+    };
+    if (applyTextOrder())
+        return;
+    std::vector<Entry> entries(static_cast<size_t>(m_nRows));
+    for (int r = 0; r < m_nRows; ++r) {
+        Entry& e = entries[size_t(r)];
+        e.key = m_keys[size_t(r)];
+        if (e.key.cls == CSortValue::RANK_TEXT)
+            e.key.a = m_texts.rankOf(quint32(e.key.a));
+        e.row = r;
+    }
+    auto cmp = [](const Key& x, const Key& y) {
+        if (x.cls != y.cls)
+            return x.cls < y.cls ? -1 : 1;
+        if (x.a != y.a)
+            return x.a < y.a ? -1 : 1;
+        if (x.b != y.b)
+            return x.b < y.b ? -1 : 1;
+        return x.c == y.c ? 0 : (x.c < y.c ? -1 : 1);
+    };
+    // Equal keys keep the table's order either way.
+    if (m_eOrder == Qt::AscendingOrder)
+        std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
+            const int c = cmp(x.key, y.key);
+            return c != 0 ? c < 0 : x.row < y.row;
+        });
+    else
+        std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
+            const int c = cmp(x.key, y.key);
+            return c != 0 ? c > 0 : x.row < y.row;
+        });
+    m_order.resize(size_t(m_nRows));
+    for (int i = 0; i < m_nRows; ++i)
+        m_order[size_t(i)] = entries[size_t(i)].row;
+    rebuildPositions();
+}
+
+bool CTableSortProxy::applyTextOrder()
+{
+    // Keys that are all empty or texts pack with their row into one number (class, rank, row):
+    // a sort of plain integers, about three times faster than of the general keys.
+    if (m_nRows >= (1 << 30) || m_texts.size() >= (size_t(1) << 32))
+        return false;
+    std::vector<quint64> packed(static_cast<size_t>(m_nRows));
+    const bool ascending = m_eOrder == Qt::AscendingOrder;
+    for (int r = 0; r < m_nRows; ++r) {
+        const Key& k = m_keys[size_t(r)];
+        quint64 cls, rank = 0;
+        if (k.cls == CSortValue::RANK_TEXT) {
+            cls = 2;
+            rank = m_texts.rankOf(quint32(k.a));
+        } else if (k.cls == CSortValue::RANK_EMPTY) {
+            cls = 0;
+        } else {
+            return false;
+        }
+        if (!ascending) { // equal keys keep the table's order: only class and rank turn round
+            cls = 2 - cls;
+            rank = 0xFFFFFFFFu - rank;
+        }
+        packed[size_t(r)] = (cls << 62) | (rank << 30) | quint64(r);
+    }
+    std::sort(packed.begin(), packed.end());
+    m_order.resize(size_t(m_nRows));
+    for (int i = 0; i < m_nRows; ++i)
+        m_order[size_t(i)] = int(packed[size_t(i)] & ((quint64(1) << 30) - 1));
+    rebuildPositions();
+    return true;
+}
+
+void CTableSortProxy::rebuildPositions()
+{
+    m_pos.assign(m_order.size(), -1);
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_pos[size_t(m_order[i])] = int(i);
+}
+
+void CTableSortProxy::resort()
+{
+    emit layoutAboutToBeChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QVector<QPair<int, int>> sources; // source row, column
+    sources.reserve(from.size());
+    for (const QModelIndex& i : from)
+        sources.append({mapToSource(i).row(), i.column()});
+    if (sorted()) {
+        applyOrder();
+    } else {
+        m_order.clear();
+        m_pos.clear();
+    }
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const auto& s : qAsConst(sources))
+        to.append(s.first < 0 ? QModelIndex() : mapFromSource(sourceModel()->index(s.first, s.second)));
+    changePersistentIndexList(from, to);
+    emit layoutChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
+}
+
+void CTableSortProxy::sort(int column, Qt::SortOrder order)
+{
+    if (!sourceModel() || column >= sourceModel()->columnCount())
+        column = -1;
+    if (column < 0) {
+        m_eOrder = order;
+        if (!sorted())
+            return;
+        m_nSortColumn = -1;
+        resort();
+        dropKeys(); // kept only while sorted
+        return;
+    }
+    if (column != m_nSortColumn) {
+        dropKeys();
+        m_nSortColumn = column;
+    } else if (order == m_eOrder && m_bKeysValid) {
+        return;
+    }
+    m_eOrder = order;
+    if (!m_bKeysValid) {
+        chooseKind();
+        m_texts.reserve(size_t(m_nRows));
+        makeKeys(0, m_nRows - 1);
+        m_bKeysValid = true;
+    }
+    resort();
+}
+
+void CTableSortProxy::onAboutToBeReset()
+{
+    if (m_bResetting)
+        return;
+    m_bResetting = true;
+    beginResetModel();
+}
+
+void CTableSortProxy::onReset()
+{
+    m_nRows = sourceModel()->rowCount();
+    if (sorted() && m_nSortColumn >= sourceModel()->columnCount())
+        m_nSortColumn = -1;
+    if (sorted()) {
+        // The texts seen before are likely to come again (a reload): their ranks stay, unless
+        // they have come to outnumber the rows.
+        // A filter's subset keeps them too: the texts of the full set come back when it is cleared.
+        if (m_texts.size() > 2 * size_t(qMax(m_nPeakRows, m_nRows)) + 4096) {
+            dropKeys();
+            m_nPeakRows = m_nRows;
+        }
+        if (m_nRows == 0 && !m_keys.empty())
+            m_keysBefore.swap(m_keys); // a clear: the refill's rows likely bring the same texts
+        m_keys.assign(size_t(m_nRows), Key());
+        chooseKind();
+        makeKeys(0, m_nRows - 1);
+        if (m_nRows > 0)
+            std::vector<Key>().swap(m_keysBefore);
+        m_bKeysValid = true;
+        applyOrder();
+    } else {
+        dropKeys();
+        m_order.clear();
+        m_pos.clear();
+    }
+    m_bResetting = false;
+    endResetModel();
+}
+
+void CTableSortProxy::onRowsAboutToBeInserted(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    // While sorted the rows come in at the end of the view and are then put in their place.
+    if (sorted())
+        beginInsertRows(QModelIndex(), m_nRows, m_nRows + last - first);
+    else
+        beginInsertRows(QModelIndex(), first, last);
 }
 
 void CTableSortProxy::onRowsInserted(const QModelIndex& parent, int first, int last)
 {
-    if (parent.isValid() || size_t(first) >= m_keys.size())
-        return; // rows at the end get their keys when next compared
-    m_keys.insert(m_keys.begin() + first, size_t(last - first + 1), Key());
-    m_bAnyInvalid = true;
+    if (parent.isValid())
+        return;
+    const int count = last - first + 1;
+    m_nRows += count;
+    if (!sorted()) {
+        endInsertRows();
+        return;
+    }
+    for (int& row : m_order)
+        if (row >= first)
+            row += count;
+    m_keys.insert(m_keys.begin() + qMin(size_t(first), m_keys.size()), size_t(count), Key());
+    for (int r = first; r <= last; ++r)
+        m_order.push_back(r);
+    rebuildPositions();
+    makeKeys(first, last);
+    endInsertRows();
+    resort();
+}
+
+void CTableSortProxy::onRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    if (!sorted()) {
+        beginRemoveRows(QModelIndex(), first, last);
+    } else if (first == last && size_t(first) < m_pos.size()) {
+        beginRemoveRows(QModelIndex(), m_pos[size_t(first)], m_pos[size_t(first)]);
+    } else {
+        // Source rows apart from each other in the view: taken as a reset.
+        m_bRemoveAsReset = true;
+        beginResetModel();
+    }
 }
 
 void CTableSortProxy::onRowsRemoved(const QModelIndex& parent, int first, int last)
 {
-    if (parent.isValid() || size_t(first) >= m_keys.size())
+    if (parent.isValid())
         return;
-    const size_t end = qMin(m_keys.size(), size_t(last) + 1);
-    m_keys.erase(m_keys.begin() + first, m_keys.begin() + end);
+    const int count = last - first + 1;
+    m_nRows -= count;
+    if (!sorted()) {
+        endRemoveRows();
+        return;
+    }
+    m_order.erase(std::remove_if(m_order.begin(), m_order.end(), [&](int r) { return r >= first && r <= last; }),
+                  m_order.end());
+    for (int& row : m_order)
+        if (row > last)
+            row -= count;
+    if (size_t(first) < m_keys.size())
+        m_keys.erase(m_keys.begin() + first, m_keys.begin() + qMin(m_keys.size(), size_t(last) + 1));
+    rebuildPositions();
+    if (m_bRemoveAsReset) {
+        m_bRemoveAsReset = false;
+        endResetModel();
+    } else {
+        endRemoveRows();
+    }
 }
 
-void CTableSortProxy::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+void CTableSortProxy::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles)
 {
-    if (m_nKeyColumn < topLeft.column() || m_nKeyColumn > bottomRight.column())
+    if (!topLeft.isValid() || !bottomRight.isValid())
         return;
-    const size_t end = qMin(m_keys.size(), size_t(bottomRight.row()) + 1);
-    for (size_t r = size_t(qMax(0, topLeft.row())); r < end; ++r)
-        m_keys[r].valid = false;
-    m_bAnyInvalid = true;
-}
-
-void CTableSortProxy::makeKey(int row) const
-{
-    Key& key = m_keys[size_t(row)];
-    const QString text = cellText(row, m_nKeyColumn);
-    key.value = CSortValue::read(text, m_eKind);
-    if (key.value.rank() == CSortValue::RANK_TEXT)
-        key.collation = m_collator.sortKey(text);
+    if (!sorted()) {
+        emit dataChanged(index(topLeft.row(), topLeft.column()), index(bottomRight.row(), bottomRight.column()), roles);
+        return;
+    }
+    // Rows apart from each other in the view: the whole width of rows is reported.
+    if (topLeft.row() == bottomRight.row())
+        emit dataChanged(mapFromSource(topLeft), mapFromSource(bottomRight), roles);
     else
-        key.collation.reset();
-    key.valid = true;
-}
-
-void CTableSortProxy::ensureKeys() const
-{
-    const QAbstractItemModel* source = sourceModel();
-    const int column = sortColumn();
-    if (!source || column < 0)
-        return;
-    const int rows = source->rowCount();
-    if (column != m_nKeyColumn) {
-        m_keys.clear();
-        m_nKeyColumn = column;
-        m_bAnyInvalid = false;
-    }
-    if (m_keys.empty() && rows > 0) {
-        // The column sorts as the kind most of its texts read as.
-        int counts[4] = {0, 0, 0, 0};
-        int texts = 0;
-        quint64 hi, lo;
-        int port;
-        double number;
-        qint64 ms;
-        for (int r = 0; r < rows; ++r) {
-            const QString t = cellText(r, column);
-            if (CSortValue::isEmptyText(t))
-                continue;
-            ++texts;
-            if (CSortValue::readAddress(t, &hi, &lo, &port))
-                ++counts[CSortValue::KIND_ADDRESS];
-            else if (CSortValue::readTime(t, &ms))
-                ++counts[CSortValue::KIND_TIME];
-            else if (CSortValue::readNumber(t, &number))
-                ++counts[CSortValue::KIND_NUMBER];
-        }
-        m_eKind = CSortValue::KIND_TEXT;
-        int best = 0;
-        for (CSortValue::Kind k : {CSortValue::KIND_ADDRESS, CSortValue::KIND_TIME, CSortValue::KIND_NUMBER}) {
-            if (counts[k] > best && 2 * counts[k] >= texts) {
-                best = counts[k];
-                m_eKind = k;
-            }
-        }
-    }
-    const size_t had = m_keys.size();
-    if (had < size_t(rows)) {
-        m_keys.resize(size_t(rows));
-        for (int r = int(had); r < rows; ++r)
-            makeKey(r);
-    } else if (had > size_t(rows)) {
-        m_keys.resize(size_t(rows));
-    }
-    if (m_bAnyInvalid) {
-        m_bAnyInvalid = false;
-        for (int r = 0; r < rows; ++r)
-            if (!m_keys[size_t(r)].valid)
-                makeKey(r);
+        emit dataChanged(index(0, topLeft.column()), index(m_nRows - 1, bottomRight.column()), roles);
+    const bool sortTexts = roles.isEmpty() || roles.contains(Qt::DisplayRole);
+    if (sortTexts && m_nSortColumn >= topLeft.column() && m_nSortColumn <= bottomRight.column()) {
+        makeKeys(topLeft.row(), bottomRight.row());
+        resort();
     }
 }
 
-bool CTableSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+void CTableSortProxy::onHeaderDataChanged(Qt::Orientation orientation, int first, int last)
 {
-    const int l = left.row();
-    const int r = right.row();
-    if (m_nKeyColumn != left.column() || size_t(qMax(l, r)) >= m_keys.size() || m_bAnyInvalid)
-        ensureKeys();
-    if (size_t(qMax(l, r)) >= m_keys.size())
-        return l < r;
-    const Key& a = m_keys[size_t(l)];
-    const Key& b = m_keys[size_t(r)];
-    const int c = CSortValue::compare(a.value, b.value);
-    if (c != 0)
-        return c < 0;
-    if (a.collation && b.collation)
-        return a.collation->compare(*b.collation) < 0;
-    return false;
+    if (orientation == Qt::Horizontal)
+        emit headerDataChanged(orientation, first, last);
 }
 
 } // namespace UW

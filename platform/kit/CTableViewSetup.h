@@ -11,6 +11,9 @@ namespace UW {
 class ITSM_PLATFORM_EXPORT CTableViewSetup
 {
 public:
+    // The height of every kit table's rows; delegates size their items to it.
+    static constexpr int kRowHeight = 30;
+
     static void apply(QTableView* view, bool simple, int rowHeight, int minColumnWidth);
 };
 

@@ -32,6 +32,8 @@ public:
     bool matches(const QFont& font, const QPaintDevice* device) const;
     int width(const QString& text);
     qreal advance(QChar c);
+    // Advances of the ASCII characters, by code: for callers that walk texts of their own encoding.
+    const float* asciiAdvances() const { return m_ascii; }
 
 private:
     static constexpr int kPageBits = 8;

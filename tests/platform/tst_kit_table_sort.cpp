@@ -155,6 +155,79 @@ private slots:
         QCOMPARE(shown(p.table, 0), (QStringList{"x", "zz", "a0"}));
     }
 
+    // A reload while sorted (cleared and refilled, as the panels do) shows the new rows in
+    // order at once: texts seen before and new ones, a row's button carries the key of the row
+    // it shows, and the selection stays on its row through a later row's arrival.
+    void reloadWhileSortedKeepsOrderAndRowKeys_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("reload");
+        QTest::addColumn<QStringList>("ascending");
+        QTest::newRow("texts, some seen before")
+            << 0 << QStringList{"深圳", "北京", "上海"} << QStringList{"上海", "阿明", "深圳", "北京", "张三"}
+            << QStringList{"阿明", "北京", "上海", "深圳", "张三"};
+        QTest::newRow("texts, none seen before")
+            << 0 << QStringList{"b", "a"} << QStringList{"d", "c", "e"} << QStringList{"c", "d", "e"};
+        QTest::newRow("addresses") << 1 << QStringList{"10.0.0.2:80", "10.0.0.1:80"}
+                                   << QStringList{"10.0.0.10:1", "10.0.0.1:80", "9.0.0.1:8"}
+                                   << QStringList{"9.0.0.1:8", "10.0.0.1:80", "10.0.0.10:1"};
+    }
+
+    void reloadWhileSortedKeepsOrderAndRowKeys()
+    {
+        QFETCH(int, column);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, reload);
+        QFETCH(QStringList, ascending);
+        Panel p;
+        auto fill = [&](const QStringList& texts) {
+            p.table->clear();
+            for (const QString& t : texts) {
+                const int row = p.addRow(column == 0 ? t : QStringLiteral("n%1").arg(t));
+                p.table->setItemText(row, column, t);
+            }
+        };
+        fill(first);
+        p.show();
+        clickHeader(p.table, column);
+        fill(reload);
+        QCOMPARE(shown(p.table, column), ascending);
+        for (int v = 0; v < ascending.size(); ++v) {
+            const int row = p.table->tableRow(v);
+            QCOMPARE(p.table->itemText(row, column), ascending[v]);
+            QCOMPARE(p.table->viewRow(row), v);
+        }
+        // The button of the last row shown reports that row's own key.
+        const int lastView = ascending.size() - 1;
+        const QString lastKey = QString::number(p.table->tableRow(lastView));
+        const QRect button = p.buttons->buttonRect(p.table->view()->visualRect(p.table->model()->index(lastView, 2)),
+                                                   lastKey, 8);
+        QVERIFY(!button.isNull());
+        QTest::mouseClick(p.table->view()->viewport(), Qt::LeftButton, {}, button.center());
+        deliverClicks();
+        QTRY_COMPARE(p.target.count(227), 1);
+        QCOMPARE(p.target.events.last().text, lastKey);
+
+        // Descending after a second reload of the same texts.
+        clickHeader(p.table, column);
+        fill(reload);
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        QCOMPARE(shown(p.table, column), descending);
+
+        // The selected row stays selected when a row that sorts first arrives.
+        p.table->view()->selectRow(0);
+        const int selected = p.table->tableRow(0);
+        const int row = p.addRow(QStringLiteral("0"));
+        p.table->setItemText(row, column, ascending.last() + QLatin1Char('z'));
+        p.table->flush();
+        QCOMPARE(p.table->tableRow(0), row);
+        const QModelIndexList rows = p.table->view()->selectionModel()->selectedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(p.table->tableRow(rows.first().row()), selected);
+    }
+
     // Export and copy take the order shown.
     void exportAndCopyFollowTheSort()
     {

@@ -150,6 +150,27 @@ private slots:
         QCOMPARE(t.getDataModel()->rowOfKey(QString::fromStdString(deal("d3")->getKey())), -1);
     }
 
+    // A result into an empty table is taken without a look-up per row; should it hold a key
+    // twice, the later record takes the earlier one's row once a key is looked up.
+    void aKeyTwiceInAResultIsMergedAtTheNextLookUp()
+    {
+        CHpfDataTable t(0, DATA_TYPE_DEAL, nullptr, VO_TRADER_ALL);
+        const int qty = t.getColumnIdByFileId(CDealDetail::ITEM_m_nDealQty);
+        for (const char* key : {"a", "b", "c"})
+            t.updateData(row(t, deal(key)), false);
+        t.updateData(row(t, deal("b", 1.5, 900)), false);
+        t.updateTable();
+        QCOMPARE(t.getDataModel()->rowOfKey(QString::fromStdString(deal("b")->getKey())), 1);
+        QCOMPARE(t.rowCount(), 3);
+        QCOMPARE(t.view()->model()->rowCount(), 3);
+        QCOMPARE(cell(t, 1, qty).toString(), QStringLiteral("900"));
+        QCOMPARE(t.getDataModel()->rowOfKey(QString::fromStdString(deal("c")->getKey())), 2);
+        t.updateData(row(t, deal("c", 2.5, 700)), false); // a later batch looks its keys up
+        t.updateTable();
+        QCOMPARE(t.rowCount(), 3);
+        QCOMPARE(cell(t, 2, qty).toString(), QStringLiteral("700"));
+    }
+
     void keysOfEqualHashAreToldApart()
     {
         const std::vector<std::string> keys = {"a", "b", "c"};

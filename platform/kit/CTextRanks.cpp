@@ -1,0 +1,223 @@
+#include "kit/CTextRanks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#ifdef ITSM_HAVE_ICU
+#include <unicode/ucol.h>
+#else
+#include <QCollator>
+#include <QCollatorSortKey>
+#endif
+
+namespace UW {
+
+// With ICU the collation keys are written side by side into one buffer and compared by their
+// first eight bytes as one number first: at 1 000 000 names the ranking took a third of the time
+// of QCollatorSortKey objects (one allocation and two ICU calls per key, compares through two
+// pointers each).
+struct CTextRanks::Impl
+{
+    // Id by text: open addressing over (hash, id), the texts compared on equal hashes only. A
+    // look-up reads one slot and one text, where a QHash read a bucket, a node and its key: at
+    // 1 000 000 texts, a refill after a filter looked each row's text up a third faster.
+    struct Slot
+    {
+        quint64 hash;
+        quint32 id; // kEmpty: free
+    };
+    static constexpr quint32 kEmpty = 0xFFFFFFFFu;
+    std::vector<Slot> slots; // a power of two, at most half full
+    std::vector<QString> texts;     // by id
+    std::vector<quint32> ranks;     // by id
+    std::vector<quint32> order;     // ids in collation order, for those ranked
+    size_t ranked = 0;              // ids below this are in `order`
+#ifdef ITSM_HAVE_ICU
+    UCollator* collator = nullptr;
+    std::vector<char> keys;         // NUL-terminated ICU sort keys, side by side
+    std::vector<size_t> offsets;    // by id
+    std::vector<quint64> prefixes;  // by id: the key's first 8 bytes, big-endian
+
+    Impl()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        collator = ucol_open("zh_CN", &status);
+        if (U_FAILURE(status))
+            collator = nullptr;
+    }
+    ~Impl()
+    {
+        if (collator)
+            ucol_close(collator);
+    }
+
+    void addKey(const QString& text)
+    {
+        const size_t at = keys.size();
+        const int32_t room = int32_t(4 * text.size() + 32);
+        keys.resize(at + size_t(room));
+        int32_t length = collator ? ucol_getSortKey(collator, reinterpret_cast<const UChar*>(text.utf16()), text.size(),
+                                                    reinterpret_cast<uint8_t*>(keys.data() + at), room)
+                                  : 0;
+        if (length > room) {
+            keys.resize(at + size_t(length));
+            length = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(text.utf16()), text.size(),
+                                     reinterpret_cast<uint8_t*>(keys.data() + at), length);
+        }
+        if (length <= 0) { // no collator: an empty key, every text equal
+            keys.resize(at + 1);
+            keys[at] = 0;
+            length = 1;
+        }
+        keys.resize(at + size_t(length)); // the key's length counts its terminating NUL
+        offsets.push_back(at);
+        quint64 prefix = 0;
+        for (int i = 0; i < 8; ++i) {
+            const unsigned char c = i < length ? static_cast<unsigned char>(keys[at + size_t(i)]) : 0;
+            prefix = (prefix << 8) | c;
+            if (c == 0) { // the rest stays zero
+                prefix <<= 8 * (7 - i);
+                break;
+            }
+        }
+        prefixes.push_back(prefix);
+    }
+
+    int compare(quint32 a, quint32 b) const
+    {
+        if (prefixes[a] != prefixes[b])
+            return prefixes[a] < prefixes[b] ? -1 : 1;
+        return std::strcmp(keys.data() + offsets[a], keys.data() + offsets[b]);
+    }
+
+    void clearKeys()
+    {
+        keys.clear();
+        offsets.clear();
+        prefixes.clear();
+    }
+#else
+    QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+    std::vector<QCollatorSortKey> keys;
+
+    void addKey(const QString& text) { keys.push_back(collator.sortKey(text)); }
+    int compare(quint32 a, quint32 b) const { return keys[a].compare(keys[b]); }
+    void clearKeys() { keys.clear(); }
+#endif
+};
+
+namespace {
+
+quint64 hashOf(const QString& text)
+{
+    // FNV-1a over the UTF-16 units, then a final mix for the low bits the table indexes by.
+    quint64 h = 1469598103934665603ull;
+    const ushort* p = text.utf16();
+    for (int i = 0, n = text.size(); i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+}
+
+} // namespace
+
+CTextRanks::CTextRanks() : d(new Impl) {}
+
+CTextRanks::~CTextRanks() = default;
+
+void CTextRanks::reserve(size_t texts)
+{
+    size_t slots = d->slots.empty() ? 1024 : d->slots.size();
+    while (slots < 2 * texts)
+        slots *= 2;
+    if (slots > d->slots.size()) {
+        std::vector<Impl::Slot> old;
+        old.swap(d->slots);
+        d->slots.assign(slots, Impl::Slot{0, Impl::kEmpty});
+        const size_t mask = slots - 1;
+        for (const Impl::Slot& s : old) {
+            if (s.id == Impl::kEmpty)
+                continue;
+            size_t i = size_t(s.hash) & mask;
+            while (d->slots[i].id != Impl::kEmpty)
+                i = (i + 1) & mask;
+            d->slots[i] = s;
+        }
+    }
+    d->texts.reserve(texts);
+    d->ranks.reserve(texts);
+}
+
+quint32 CTextRanks::idOf(const QString& text)
+{
+    if (2 * (d->texts.size() + 1) > d->slots.size())
+        reserve(d->texts.size() + 1);
+    const quint64 hash = hashOf(text);
+    const size_t mask = d->slots.size() - 1;
+    size_t i = size_t(hash) & mask;
+    for (;; i = (i + 1) & mask) {
+        const Impl::Slot& s = d->slots[i];
+        if (s.id == Impl::kEmpty)
+            break;
+        if (s.hash == hash && d->texts[s.id] == text)
+            return s.id;
+    }
+    const quint32 id = quint32(d->ranks.size());
+    d->slots[i] = Impl::Slot{hash, id};
+    d->texts.push_back(text);
+    d->addKey(text);
+    d->ranks.push_back(0);
+    return id;
+}
+
+quint32 CTextRanks::idOf(const QString& text, quint32 hint)
+{
+    if (hint < d->texts.size() && d->texts[hint] == text)
+        return hint;
+    return idOf(text);
+}
+
+size_t CTextRanks::size() const
+{
+    return d->ranks.size();
+}
+
+void CTextRanks::rank()
+{
+    const size_t total = d->ranks.size();
+    if (d->ranked == total)
+        return;
+    const size_t had = d->order.size();
+    for (size_t id = d->ranked; id < total; ++id)
+        d->order.push_back(quint32(id));
+    const Impl& impl = *d;
+    auto less = [&impl](quint32 x, quint32 y) { return impl.compare(x, y) < 0; };
+    std::sort(d->order.begin() + ptrdiff_t(had), d->order.end(), less);
+    std::inplace_merge(d->order.begin(), d->order.begin() + ptrdiff_t(had), d->order.end(), less);
+    quint32 rank = 0;
+    for (size_t i = 0; i < d->order.size(); ++i) {
+        if (i > 0 && impl.compare(d->order[i - 1], d->order[i]) != 0)
+            ++rank;
+        d->ranks[d->order[i]] = rank;
+    }
+    d->ranked = total;
+}
+
+quint32 CTextRanks::rankOf(quint32 id) const
+{
+    return d->ranks[id];
+}
+
+void CTextRanks::clear()
+{
+    d->slots.clear();
+    d->texts.clear();
+    d->ranks.clear();
+    d->order.clear();
+    d->ranked = 0;
+    d->clearKeys();
+}
+
+} // namespace UW
