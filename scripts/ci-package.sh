@@ -36,13 +36,16 @@ for deb in "${debs[@]}"; do
   dpkg-deb -I "$deb" | sed -n 's/^ \(Package\|Version\|Depends\): /  \1: /p'
 done
 # What each package must hold.
-contains() { dpkg-deb -c "$1" | awk '{print $6}' | grep -qx "$2" || { echo "ci-package: $1 lacks $2" >&2; exit 1; }; }
+# The listing is read whole first: grep -q stopping early would kill dpkg-deb with SIGPIPE, which
+# pipefail takes for a failure.
+listing() { dpkg-deb -c "$1" | awk '{print $6}'; }
+contains() { grep -qx "$2" <<<"$(listing "$1")" || { echo "ci-package: $1 lacks $2" >&2; exit 1; }; }
 contains "$BUILD_DIR"/libkdspanels1_*.deb ./usr/lib/libkdspanels.so.1
 contains "$BUILD_DIR"/libkdspanels-dev_*.deb ./usr/lib/cmake/ItsmPanels/ItsmPanelsConfig.cmake
 contains "$BUILD_DIR"/libkdspanels-dev_*.deb ./usr/include/itsm/module/CStrengthenTradeListPanel.h
 contains "$BUILD_DIR"/itsm-admin_*.deb ./usr/bin/itsm-admin
 contains "$BUILD_DIR"/itsm-admin_*.deb ./usr/share/applications/itsm-admin.desktop
-if dpkg-deb -c "$BUILD_DIR"/libkdspanels-dev_*.deb | grep -q '/include/itsm/common/'; then
+if grep -q '/include/itsm/common/' <<<"$(listing "$BUILD_DIR"/libkdspanels-dev_*.deb)"; then
   echo "ci-package: the panels' private helpers are installed" >&2
   exit 1
 fi

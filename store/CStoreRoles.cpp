@@ -126,14 +126,6 @@ bool nameFits(const QString& name, QString* errorText)
     return false;
 }
 
-QString identList(CRoleSession& s, const QStringList& names)
-{
-    QStringList out;
-    for (const QString& n : names)
-        out << s.ident(n);
-    return out.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 bool CStoreRoles::secure(const QString& uri, QString* errorText)
