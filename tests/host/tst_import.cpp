@@ -304,8 +304,9 @@ private slots:
         const utils::RKError err = import.apply(file, mode, dry.token, plan);
         QCOMPARE(QString::fromStdString(err.errorMsg()), QStringLiteral("该记录已被他人修改, 请刷新后重试"));
         QCOMPARE(bool(stored(store, DATA_TYPE_NETWORK_WHITE, "d")), change == 2); // nothing of the import done
-        const auto* e = dynamic_cast<const CAuditEntry*>(list(store, DATA_TYPE_AUDIT_TRAIL).front().get());
-        QVERIFY(e->m_bRefused);
+        const std::vector<IDataPtr> trail = list(store, DATA_TYPE_AUDIT_TRAIL);
+        const auto* e = dynamic_cast<const CAuditEntry*>(trail.front().get());
+        QVERIFY(e && e->m_bRefused);
 
         // A new dry run sees the change, and its apply goes through.
         QVERIFY(import.dryRun(file, mode, dry).isSuccess());
