@@ -1,5 +1,7 @@
 #include "service/CPushCoalescer.h"
 
+#include "utils/CThreadHandOff.h"
+
 #include <QThread>
 #include <mutex>
 
@@ -33,8 +35,11 @@ void CPushCoalescer::changed()
 {
     if (QThread::currentThread() == thread())
         changedHere();
-    else
-        QMetaObject::invokeMethod(this, &CPushCoalescer::changedHere, Qt::QueuedConnection);
+    else {
+        // By name: a functor's slot object would be made after the hand-off, unseen by the sanitizer.
+        utils::CThreadHandOff::publish();
+        QMetaObject::invokeMethod(this, "changedHere", Qt::QueuedConnection);
+    }
 }
 
 void CPushCoalescer::changedHere()
@@ -77,8 +82,10 @@ QueryCompletion CPushCoalescer::track(int dataType, const QueryCompletion& compl
         // Posted after whatever the completion queued to the GUI thread, so it runs after the
         // slot that shows the reload.
         std::lock_guard<std::mutex> lock(owner->mutex);
-        if (CPushCoalescer* c = owner->coalescer)
-            QMetaObject::invokeMethod(c, &CPushCoalescer::reloadDone, Qt::QueuedConnection);
+        if (CPushCoalescer* c = owner->coalescer) {
+            utils::CThreadHandOff::publish();
+            QMetaObject::invokeMethod(c, "reloadDone", Qt::QueuedConnection);
+        }
     };
 }
 

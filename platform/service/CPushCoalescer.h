@@ -33,9 +33,9 @@ public:
     bool isPending() const { return m_bPending; }
 
 private:
-    void changedHere();
+    Q_INVOKABLE void changedHere();
     void fire();
-    void reloadDone();
+    Q_INVOKABLE void reloadDone();
 
     struct Owner; // shared with the wrapped completions, cleared when this dies
     int m_nDataType;
