@@ -51,9 +51,9 @@ struct CTextRanks::Impl
     // Id by text: open addressing over (hash, id). A text is known by two independent hashes of
     // it (96 bits): a look-up reads one slot and no text. Looking each text up again to compare
     // it cost a cache miss or two a row, where a refill in another order (after a filter, or a
-    // reload after one) had to look every row up: 1 000 000 rows took 450-750 ms instead of
-    // about 150. Two distinct texts with equal hashes (about 1e-17 at 1 000 000 texts) would
-    // only sort as equal.
+    // reload after one) has to look every row up: the keys of 1 000 000 such rows took 600-900 ms,
+    // 250-380 ms without. Two distinct texts with equal hashes (about 1e-17 at 1 000 000 texts)
+    // would only sort as equal.
     using Hash = TextHash;
     struct Slot
     {
