@@ -238,8 +238,9 @@ void CTableSortProxy::applyOrder()
 bool CTableSortProxy::applyTextOrder()
 {
     // Keys that are all empty or texts sort by class and rank alone, equal ones in the table's
-    // order: the rows are counted out into one bucket per rank, in row order. At 1 000 000 rows
-    // that takes about a fifth of a sort of the same keys packed into integers.
+    // order: the rows are counted out into one bucket per rank, in row order. The keys and order
+    // of a sorted reload of 1 000 000 rows took 60-120 ms so, 115-190 ms with a sort of the same
+    // keys packed into integers.
     if (m_nRows >= (1 << 30) || m_texts.size() >= (size_t(1) << 32))
         return false;
     const size_t ranks = m_texts.rankCount();
