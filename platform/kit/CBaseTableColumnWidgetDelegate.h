@@ -35,6 +35,15 @@ public:
     virtual void removeRowItems(int row) = 0;
     // Widest content over all rows, in pixels, kept as items change (no full walk).
     virtual int contentWidth() const = 0;
+    // Emits a change notice still due on a later turn now: a table's flush takes it along
+    // instead of repainting once more a turn later.
+    void emitPendingChange()
+    {
+        if (!m_changeCall.isPending())
+            return;
+        m_changeCall.cancel();
+        emit sigItemChanged();
+    }
 
 signals:
     // A row's look changed; the table repaints (coalesced).

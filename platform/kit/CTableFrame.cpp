@@ -173,6 +173,12 @@ void CTableFrame::removeDelegateRow(int row)
 
 void CTableFrame::flush()
 {
+    // The delegates' notices of the same rows (a load sets their items too) come along: each
+    // would otherwise repaint every visible row once more a turn later (8-12 ms a time).
+    for (CBaseTableColumnWidgetDelegate* d : qAsConst(m_vecDelegates)) {
+        if (d)
+            d->emitPendingChange();
+    }
     m_flushCall.cancel();
     flushModel();
     if (m_bSortKeysDirty) {

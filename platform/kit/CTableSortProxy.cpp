@@ -237,33 +237,47 @@ void CTableSortProxy::applyOrder()
 
 bool CTableSortProxy::applyTextOrder()
 {
-    // Keys that are all empty or texts pack with their row into one number (class, rank, row):
-    // a sort of plain integers, about three times faster than of the general keys.
+    // Keys that are all empty or texts sort by class and rank alone, equal ones in the table's
+    // order: the rows are counted out into one bucket per rank, in row order. The keys and order
+    // of a sorted reload of 1 000 000 rows took 60-120 ms so, 115-190 ms with a sort of the same
+    // keys packed into integers.
     if (m_nRows >= (1 << 30) || m_texts.size() >= (size_t(1) << 32))
         return false;
-    std::vector<quint64> packed(static_cast<size_t>(m_nRows));
+    const size_t ranks = m_texts.rankCount();
     const bool ascending = m_eOrder == Qt::AscendingOrder;
+    std::vector<quint32> buckets(static_cast<size_t>(m_nRows));
     for (int r = 0; r < m_nRows; ++r) {
         const Key& k = m_keys[size_t(r)];
-        quint64 cls, rank = 0;
+        quint32 b;
         if (k.cls == CSortValue::RANK_TEXT) {
-            cls = 2;
-            rank = m_texts.rankOf(quint32(k.a));
+            const quint32 rank = m_texts.rankOf(quint32(k.a));
+            b = ascending ? 1 + rank : quint32(ranks) - 1 - rank;
         } else if (k.cls == CSortValue::RANK_EMPTY) {
-            cls = 0;
+            b = ascending ? 0 : quint32(ranks);
         } else {
             return false;
         }
-        if (!ascending) { // equal keys keep the table's order: only class and rank turn round
-            cls = 2 - cls;
-            rank = 0xFFFFFFFFu - rank;
-        }
-        packed[size_t(r)] = (cls << 62) | (rank << 30) | quint64(r);
+        buckets[size_t(r)] = b;
     }
-    std::sort(packed.begin(), packed.end());
     m_order.resize(size_t(m_nRows));
-    for (int i = 0; i < m_nRows; ++i)
-        m_order[size_t(i)] = int(packed[size_t(i)] & ((quint64(1) << 30) - 1));
+    // A few rows among far more ranks (a filter's subset of a large table): a sort is cheaper
+    // than walking every bucket.
+    if (ranks > 4 * size_t(m_nRows) + 65536) {
+        std::vector<quint64> packed(static_cast<size_t>(m_nRows));
+        for (int r = 0; r < m_nRows; ++r)
+            packed[size_t(r)] = (quint64(buckets[size_t(r)]) << 30) | quint64(r);
+        std::sort(packed.begin(), packed.end());
+        for (int i = 0; i < m_nRows; ++i)
+            m_order[size_t(i)] = int(packed[size_t(i)] & ((quint64(1) << 30) - 1));
+    } else {
+        std::vector<int> starts(ranks + 2, 0);
+        for (quint32 b : buckets)
+            ++starts[b + 1];
+        for (size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        for (int r = 0; r < m_nRows; ++r)
+            m_order[size_t(starts[buckets[size_t(r)]]++)] = r;
+    }
     rebuildPositions();
     return true;
 }

@@ -13,26 +13,61 @@
 
 namespace UW {
 
+namespace {
+
+struct TextHash
+{
+    quint64 h = 0;
+    quint32 check = 0;
+    bool operator==(const TextHash& o) const { return h == o.h && check == o.check; }
+};
+
+TextHash hashOf(const QString& text)
+{
+    // FNV-1a over the UTF-16 units, then a final mix for the low bits the table indexes by; the
+    // check is a multiplicative hash of its own over the same units.
+    quint64 h = 1469598103934665603ull;
+    quint32 check = 0x9E3779B9u;
+    const ushort* p = text.utf16();
+    for (int i = 0, n = text.size(); i < n; ++i) {
+        h = (h ^ p[i]) * 1099511628211ull;
+        check = (check + p[i]) * 0x85EBCA6Bu;
+        check ^= check >> 13;
+    }
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    check ^= quint32(text.size()) * 0xC2B2AE35u;
+    return TextHash{h ^ (h >> 32), check ^ (check >> 16)};
+}
+
+} // namespace
+
 // With ICU the collation keys are written side by side into one buffer and compared by their
 // first eight bytes as one number first: at 1 000 000 names the ranking took a third of the time
 // of QCollatorSortKey objects (one allocation and two ICU calls per key, compares through two
 // pointers each).
 struct CTextRanks::Impl
 {
-    // Id by text: open addressing over (hash, id), the texts compared on equal hashes only. A
-    // look-up reads one slot and one text, where a QHash read a bucket, a node and its key: at
-    // 1 000 000 texts, a refill after a filter looked each row's text up a third faster.
+    // Id by text: open addressing over (hash, id). A text is known by two independent hashes of
+    // it (96 bits): a look-up reads one slot and no text. Looking each text up again to compare
+    // it cost a cache miss or two a row, where a refill in another order (after a filter, or a
+    // reload after one) has to look every row up: the keys of 1 000 000 such rows took 600-900 ms,
+    // 250-380 ms without. Two distinct texts with equal hashes (about 1e-17 at 1 000 000 texts)
+    // would only sort as equal.
+    using Hash = TextHash;
     struct Slot
     {
         quint64 hash;
+        quint32 check;
         quint32 id; // kEmpty: free
     };
     static constexpr quint32 kEmpty = 0xFFFFFFFFu;
     std::vector<Slot> slots; // a power of two, at most half full
-    std::vector<QString> texts;     // by id
+    std::vector<Hash> hashes;       // by id
     std::vector<quint32> ranks;     // by id
     std::vector<quint32> order;     // ids in collation order, for those ranked
     size_t ranked = 0;              // ids below this are in `order`
+    quint32 rankCount = 0;
 #ifdef ITSM_HAVE_ICU
     UCollator* collator = nullptr;
     std::vector<char> keys;         // NUL-terminated ICU sort keys, side by side
@@ -107,22 +142,6 @@ struct CTextRanks::Impl
 #endif
 };
 
-namespace {
-
-quint64 hashOf(const QString& text)
-{
-    // FNV-1a over the UTF-16 units, then a final mix for the low bits the table indexes by.
-    quint64 h = 1469598103934665603ull;
-    const ushort* p = text.utf16();
-    for (int i = 0, n = text.size(); i < n; ++i)
-        h = (h ^ p[i]) * 1099511628211ull;
-    h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ull;
-    return h ^ (h >> 32);
-}
-
-} // namespace
-
 CTextRanks::CTextRanks() : d(new Impl) {}
 
 CTextRanks::~CTextRanks() = default;
@@ -135,7 +154,7 @@ void CTextRanks::reserve(size_t texts)
     if (slots > d->slots.size()) {
         std::vector<Impl::Slot> old;
         old.swap(d->slots);
-        d->slots.assign(slots, Impl::Slot{0, Impl::kEmpty});
+        d->slots.assign(slots, Impl::Slot{0, 0, Impl::kEmpty});
         const size_t mask = slots - 1;
         for (const Impl::Slot& s : old) {
             if (s.id == Impl::kEmpty)
@@ -146,37 +165,37 @@ void CTextRanks::reserve(size_t texts)
             d->slots[i] = s;
         }
     }
-    d->texts.reserve(texts);
+    d->hashes.reserve(texts);
     d->ranks.reserve(texts);
 }
 
 quint32 CTextRanks::idOf(const QString& text)
 {
-    if (2 * (d->texts.size() + 1) > d->slots.size())
-        reserve(d->texts.size() + 1);
-    const quint64 hash = hashOf(text);
-    const size_t mask = d->slots.size() - 1;
-    size_t i = size_t(hash) & mask;
-    for (;; i = (i + 1) & mask) {
-        const Impl::Slot& s = d->slots[i];
-        if (s.id == Impl::kEmpty)
-            break;
-        if (s.hash == hash && d->texts[s.id] == text)
-            return s.id;
-    }
-    const quint32 id = quint32(d->ranks.size());
-    d->slots[i] = Impl::Slot{hash, id};
-    d->texts.push_back(text);
-    d->addKey(text);
-    d->ranks.push_back(0);
-    return id;
+    return idOf(text, Impl::kEmpty);
 }
 
 quint32 CTextRanks::idOf(const QString& text, quint32 hint)
 {
-    if (hint < d->texts.size() && d->texts[hint] == text)
+    const Impl::Hash hash = hashOf(text);
+    if (hint < d->hashes.size() && d->hashes[hint] == hash)
         return hint;
-    return idOf(text);
+    if (2 * (d->hashes.size() + 1) > d->slots.size())
+        reserve(d->hashes.size() + 1);
+    const size_t mask = d->slots.size() - 1;
+    size_t i = size_t(hash.h) & mask;
+    for (;; i = (i + 1) & mask) {
+        const Impl::Slot& s = d->slots[i];
+        if (s.id == Impl::kEmpty)
+            break;
+        if (s.hash == hash.h && s.check == hash.check)
+            return s.id;
+    }
+    const quint32 id = quint32(d->ranks.size());
+    d->slots[i] = Impl::Slot{hash.h, hash.check, id};
+    d->hashes.push_back(hash);
+    d->addKey(text);
+    d->ranks.push_back(0);
+    return id;
 }
 
 size_t CTextRanks::size() const
@@ -203,6 +222,7 @@ void CTextRanks::rank()
         d->ranks[d->order[i]] = rank;
     }
     d->ranked = total;
+    d->rankCount = d->order.empty() ? 0 : rank + 1;
 }
 
 quint32 CTextRanks::rankOf(quint32 id) const
@@ -210,10 +230,16 @@ quint32 CTextRanks::rankOf(quint32 id) const
     return d->ranks[id];
 }
 
+quint32 CTextRanks::rankCount() const
+{
+    return d->rankCount;
+}
+
 void CTextRanks::clear()
 {
+    d->rankCount = 0;
     d->slots.clear();
-    d->texts.clear();
+    d->hashes.clear();
     d->ranks.clear();
     d->order.clear();
     d->ranked = 0;

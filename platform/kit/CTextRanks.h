@@ -31,6 +31,8 @@ public:
     // Ranks the texts added since the last call; then rankOf() holds for every id.
     void rank();
     quint32 rankOf(quint32 id) const;
+    // One more than the highest rank (0 when nothing is ranked).
+    quint32 rankCount() const;
     void clear();
 
 private:

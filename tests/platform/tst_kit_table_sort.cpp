@@ -69,6 +69,9 @@ private slots:
         QTest::newRow("Chinese texts by collation")
             << QStringList{"张三", "李四", "王五", "阿明", "北京"}
             << QStringList{"阿明", "北京", "李四", "王五", "张三"};
+        QTest::newRow("texts with an empty one and a repeated one")
+            << QStringList{"李四", "", "张三", "李四", "阿明"}
+            << QStringList{"", "阿明", "李四", "李四", "张三"};
     }
 
     // Ascending on the first click, descending on the second; the table's rows stay in place.
