@@ -76,6 +76,10 @@ CUsageDock::CUsageDock(QWidget* parent) : QDockWidget(QStringLiteral("使用情�
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &CUsageDock::refresh);
+    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible && m_bStale)
+            refresh();
+    });
     connect(m_pUnusedCheck, &QCheckBox::toggled, this, &CUsageDock::applyFilter);
     connect(m_pDaysEdit, QOverload<int>::of(&QSpinBox::valueChanged), this, &CUsageDock::applyFilter);
     connect(refreshButton, &QPushButton::clicked, this, &CUsageDock::refresh);
@@ -105,6 +109,15 @@ void CUsageDock::refreshSoon()
 void CUsageDock::refresh()
 {
     m_refreshTimer.stop();
+    // Read only while shown: it reads the usage of every entry and fills a row for each on the
+    // GUI thread, and every module push asks for it. At 100 000 + 100 000 entries that held up
+    // each push's repaint of the module list by 6-8 s (2 cores), and the start-up by its read. A
+    // tab behind another is not hidden but moved out of sight: nothing of it is visible.
+    if (!isVisible() || visibleRegion().isEmpty()) {
+        m_bStale = true;
+        return;
+    }
+    m_bStale = false;
     boost::shared_ptr<rkservice::CItsmQueryDataReq> req(new rkservice::CItsmQueryDataReq());
     req->m_nDataType = rkservice::DATA_TYPE_WHITELIST_USAGE;
     KDS::CServiceRoute::queryAsync(

@@ -61,5 +61,6 @@ private:
     std::vector<rkservice::IDataPtr> m_vecEntries;
     QDateTime m_now;
     QTimer m_refreshTimer;
+    bool m_bStale = false; // a refresh was asked for while hidden
     boost::shared_ptr<utils::CLifeGuard> m_pLifeGuard;
 };

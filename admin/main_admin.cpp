@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QFont>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 // Qt aborts when it finds no display; the help, a usage error and a screenshot need none.
@@ -24,6 +27,15 @@ bool displayMissing()
 
 int main(int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // A reload of a large list frees the list before it and allocates the next one. With glibc's
+    // defaults the freed heap went back to the system, and each new list faulted its pages in
+    // again: the store's copy of 100 000 modules for the panel took 45-53 ms on 2 cores instead
+    // of about 15 (a test program); a push at 100 000 modules 10-20 ms sooner at the median. The
+    // heap is kept (up to 256 MB free), and blocks below 32 MB come from it.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
     const bool noDisplay = displayMissing();
     if (noDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,10 +2,13 @@
 // administrator sees it: itsm-terminal reports runs (module whitelist), another client's store adds
 // network entries; 50 samples each, median and p95 against the targets; and the start-up of a
 // client on 100 000 + 100 000 entries to its first screenshot. Both engines (PostgreSQL on a
-// throwaway server, as the tests make one; skipped when none can start).
+// throwaway server, as the tests make one; skipped when none can start). On PostgreSQL also 25
+// clients on the one server (`many`, with [clients] of its own): 10 000 modules, another
+// administrator adding one 5 times a second, until every client's table shows it, and the server's
+// CPU for the clients' connections per client and push.
 //
 //   cmake --build build --target bench_push_latency itsm-admin itsm-terminal
-//   taskset -c 2,3 build/bench/bench_push_latency [samples] [sqlite|postgresql] [demo|large]
+//   taskset -c 2,3 build/bench/bench_push_latency [samples] [sqlite|postgresql] [demo|large|many] [clients]
 
 #include "BenchStoreData.h"
 #include "CPgTestServer.h"
@@ -17,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -24,6 +28,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,6 +89,19 @@ public:
         return -1;
     }
     int moduleLoads() const { return m_nModuleLoads; }
+    qint64 pid() const { return m_process.processId(); }
+
+    // Reads what the client printed so far; each paint of the module table as rows and time.
+    void collectModulePaints(std::vector<std::pair<int, qint64>>& paints)
+    {
+        while (m_process.waitForReadyRead(0) || m_process.canReadLine()) {
+            if (!m_process.canReadLine())
+                break;
+            const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
+            if (parts.size() == 5 && parts[0] == "painted" && parts[1] == "strengthentrade")
+                paints.emplace_back(parts[3].toInt(), parts[4].toLongLong());
+        }
+    }
     // Reads what the client printed so far, so its pipe never fills.
     void drain()
     {
@@ -255,6 +275,167 @@ void steadyStream(CTestDatabase::EBackend backend, const QTemporaryDir& home)
     std::fflush(stdout);
 }
 
+// CPU time (user + system) of a process so far, in ms; 0 when it is gone.
+double cpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // After the command's closing parenthesis: state is field 3, utime and stime 14 and 15.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+double cpuMs(const std::vector<qint64>& pids)
+{
+    double sum = 0;
+    for (qint64 pid : pids)
+        sum += cpuMs(pid);
+    return sum;
+}
+
+// The server's processes serving this database's connections, but for the asking one.
+std::vector<qint64> backendPids(const CTestDatabase& db)
+{
+    std::vector<qint64> pids;
+    const QString list = db.value(QStringLiteral("SELECT string_agg(pid::text, ',') FROM pg_stat_activity "
+                                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()"))
+                             .toString();
+    for (const QString& pid : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        pids.push_back(pid.toLongLong());
+    return pids;
+}
+
+// Every process of the server: the postmaster (the backends' parent) and its children.
+std::vector<qint64> serverPids(qint64 backend)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(backend));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    const qint64 postmaster = stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+    std::vector<qint64> pids{postmaster};
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(postmaster));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& pid : children.readAll().trimmed().split(' '))
+            if (!pid.isEmpty())
+                pids.push_back(pid.toLongLong());
+    return pids;
+}
+
+// `clients` running clients on one PostgreSQL server, 10 000 modules; another administrator adds
+// a module 5 times a second for 20 s. Each change until each client's table shows it (every client
+// and change a sample), and the CPU the server spent on the clients' connections per client and push.
+void manyClients(int clients, const QTemporaryDir& home)
+{
+    CPgTestServer* server = CPgTestServer::shared();
+    QString error;
+    // Each client holds two connections; the server's default here takes fewer.
+    server->setMaxConnections(std::max(60, 2 * clients + 20));
+    if (!server->stop(&error) || !server->start(&error)) {
+        std::fprintf(stderr, "PostgreSQL: cannot restart the server: %s\n", qPrintable(error));
+        g_allMet = false;
+        return;
+    }
+    CTestDatabase db(true, CTestDatabase::Postgres);
+    if (!db.isValid() || !bench::fillWhitelists(db, 10000))
+        return;
+    std::vector<std::unique_ptr<Admin>> admins;
+    for (int i = 0; i < clients; ++i) {
+        admins.emplace_back(new Admin());
+        if (!admins.back()->start(db.path(), home)) {
+            std::fprintf(stderr, "PostgreSQL: client %d of %d did not start\n", i + 1, clients);
+            g_allMet = false;
+            return;
+        }
+    }
+    std::vector<std::vector<std::pair<int, qint64>>> paints(admins.size());
+    for (size_t c = 0; c < admins.size(); ++c)
+        admins[c]->collectModulePaints(paints[c]);
+    const std::vector<qint64> backends = backendPids(db);
+    const std::vector<qint64> everything = backends.empty() ? std::vector<qint64>() : serverPids(backends.front());
+    std::vector<qint64> adminPids;
+    for (const auto& admin : admins)
+        adminPids.push_back(admin->pid());
+    const double backendsBefore = cpuMs(backends), adminsBefore = cpuMs(adminPids);
+    std::map<qint64, double> serverBefore;
+    for (qint64 pid : everything)
+        serverBefore[pid] = cpuMs(pid);
+    if (qEnvironmentVariableIsSet("BENCH_LOG_STATEMENTS"))
+        db.exec(QStringLiteral("ALTER SYSTEM SET log_statement = 'all'")), db.exec(QStringLiteral("SELECT pg_reload_conf()"));
+
+    CDatabaseStore other(db.path());
+    other.setSignedInUser("admin");
+    std::vector<qint64> committed;
+    QElapsedTimer t;
+    t.start();
+    const int changes = 100;
+    for (int i = 0; i < changes; ++i) {
+        rkservice::COperateDataReq req;
+        req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+        req.m_nOperateType = rkservice::OPERATE_ADD;
+        req.m_vecDatas = {testrec::module("bench_many_" + std::to_string(i), "d41d8cd98f00b204e9800998ecf8427e")};
+        if (!other.operate(req).isSuccess())
+            break;
+        committed.push_back(nowNs());
+        for (size_t c = 0; c < admins.size(); ++c)
+            admins[c]->collectModulePaints(paints[c]);
+        const qint64 next = qint64(i + 1) * 200;
+        if (next > t.elapsed())
+            QThread::msleep(unsigned(next - t.elapsed()));
+    }
+    // Until every client shows the last change.
+    const int lastRows = 10000 + int(committed.size());
+    for (size_t c = 0; c < admins.size(); ++c) {
+        QElapsedTimer waited;
+        waited.start();
+        while ((paints[c].empty() || paints[c].back().first < lastRows) && waited.elapsed() < kWaitMs) {
+            admins[c]->collectModulePaints(paints[c]);
+            QThread::msleep(5);
+        }
+    }
+    const double backendsCpu = cpuMs(backends) - backendsBefore, adminsCpu = cpuMs(adminPids) - adminsBefore;
+    // The server's processes now, the writer's connection among them.
+    double serverCpu = 0;
+    for (qint64 pid : serverPids(backends.empty() ? 0 : backends.front())) {
+        const auto it = serverBefore.find(pid);
+        serverCpu += cpuMs(pid) - (it == serverBefore.end() ? 0.0 : it->second);
+    }
+
+    // Change i shows in the first paint with 10 001 + i rows or more.
+    std::vector<double> samples;
+    int missing = 0;
+    for (const auto& clientPaints : paints) {
+        size_t p = 0;
+        for (size_t i = 0; i < committed.size(); ++i) {
+            while (p < clientPaints.size() && (clientPaints[p].first < 10001 + int(i) || clientPaints[p].second < committed[i]))
+                ++p;
+            if (p == clientPaints.size()) {
+                ++missing;
+                continue;
+            }
+            samples.push_back((clientPaints[p].second - committed[i]) / 1e6);
+        }
+    }
+    report(QStringLiteral("PostgreSQL, %1 clients, 10 000 modules, 5 changes/s").arg(clients), stats(samples), 80);
+    if (missing > 0) {
+        std::printf("  %d changes never shown\n", missing);
+        g_allMet = false;
+    }
+    const double pushes = double(clients) * double(std::max<size_t>(1, committed.size()));
+    const double perPush = backendsCpu / pushes;
+    const bool met = missing == 0 && !backends.empty() && perPush <= 1.0;
+    g_allMet = g_allMet && met;
+    std::printf("%-52s %6.2f ms (%zu connections)                   <= 1 ms: %s\n",
+                "  server CPU per client per push, its connections", perPush, backends.size(), met ? "met" : "NOT MET");
+    std::printf("  server CPU per client per push, all its processes %.2f ms (the writer's too); each client %.1f ms\n",
+                serverCpu / pushes, adminsCpu / pushes);
+    std::fflush(stdout);
+}
+
 // Process start to the screenshot written (its line on standard output; the tear-down after it
 // is not start-up), the fastest of three.
 double startUp(const QString& db, const QTemporaryDir& home)
@@ -288,6 +469,8 @@ QString g_strSize; // empty: both
 
 void runEngine(CTestDatabase::EBackend backend, int samples, const QTemporaryDir& home)
 {
+    if (g_strSize == QLatin1String("many"))
+        return;
     const char* engine = backend == CTestDatabase::Postgres ? "PostgreSQL" : "SQLite";
     const double demoTarget = backend == CTestDatabase::Postgres ? 60 : 150;
     const double largeTarget = backend == CTestDatabase::Postgres ? 150 : 250;
@@ -338,14 +521,17 @@ int main(int argc, char** argv)
     const int samples = argc > 1 ? std::atoi(argv[1]) : 50;
     const QString engine = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
     g_strSize = argc > 3 ? QString::fromLatin1(argv[3]) : QString();
+    const int clients = argc > 4 ? std::atoi(argv[4]) : 25;
     QTemporaryDir home;
     if (engine != QLatin1String("postgresql"))
         runEngine(CTestDatabase::Sqlite, samples, home);
     if (engine == QLatin1String("sqlite"))
         ; // PostgreSQL not asked for
-    else if (CPgTestServer::shared())
+    else if (CPgTestServer::shared()) {
         runEngine(CTestDatabase::Postgres, samples, home);
-    else
+        if (g_strSize.isEmpty() || g_strSize == QLatin1String("many"))
+            manyClients(clients, home);
+    } else
         std::printf("PostgreSQL: no test server could start, not measured\n");
     return g_allMet ? 0 : 2;
 }

@@ -31,7 +31,7 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
         m_bValid = false;
         m_eLast = Full;
         std::vector<qint64> ids;
-        return handler.readLogged(sql, -1, ids, records);
+        return handler.readLogged(sql, nullptr, ids, records);
     }
     // Rows after the last one read were dropped (the log keeps its newest rows), or the log
     // started again: what changed meanwhile cannot be told.
@@ -42,7 +42,7 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
         m_bPrimed = true;
         m_eLast = Full;
         std::vector<qint64> ids;
-        return handler.readLogged(sql, -1, ids, records);
+        return handler.readLogged(sql, nullptr, ids, records);
     }
     if (!m_bValid || lost)
         err = readFull(sql, handler, last);
@@ -66,7 +66,7 @@ RKError CChangeLogCache::readFull(const CStoreSql& sql, const IStoreHandler& han
 {
     m_vecIds.clear();
     m_vecRecords.clear();
-    const RKError err = handler.readLogged(sql, -1, m_vecIds, m_vecRecords);
+    const RKError err = handler.readLogged(sql, nullptr, m_vecIds, m_vecRecords);
     m_bValid = err.isSuccess();
     m_nLast = last;
     m_eLast = Full;
@@ -83,8 +83,11 @@ RKError CChangeLogCache::readChanged(const CStoreSql& sql, const IStoreHandler& 
     while (err.isSuccess() && q.next())
         changed.push_back(q.value(0).toLongLong());
     q.finish();
+    // A bulk change (an import) is read whole: its list of ids would be longer than the read.
+    if (err.isSuccess() && changed.size() > kMaxListed)
+        return readFull(sql, handler, last);
     if (err.isSuccess())
-        err = handler.readLogged(sql, m_nLast, ids, fresh);
+        err = handler.readLogged(sql, &changed, ids, fresh);
     if (!err.isSuccess())
         return err;
     // One pass over the three id-ordered lists: a fresh row replaces or adds its entry, a

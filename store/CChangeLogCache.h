@@ -28,6 +28,8 @@ private:
     utils::RKError readFull(const CStoreSql& sql, const IStoreHandler& handler, qint64 last);
     utils::RKError readChanged(const CStoreSql& sql, const IStoreHandler& handler, qint64 last);
 
+    static const size_t kMaxListed = 5000;
+
     bool m_bPrimed = false;
     bool m_bValid = false;
     qint64 m_nLast = 0; // the log row read up to

@@ -78,16 +78,25 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
                                   std::vector<rkservice::IDataPtr>& records) const
 {
     std::vector<qint64> ids;
-    return readLogged(sql, -1, ids, records);
+    return readLogged(sql, nullptr, ids, records);
 }
 
-RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, qint64 since, std::vector<qint64>& ids,
+RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, const std::vector<qint64>* only, std::vector<qint64>& ids,
                                         std::vector<rkservice::IDataPtr>& records) const
 {
-    // `since` is the store's own number, never outside input.
-    const QString logged = QStringLiteral("SELECT module_id FROM module_change_log WHERE id > %1").arg(since);
-    const QString ofModule = since < 0 ? QString() : QStringLiteral(" WHERE module_id IN (%1)").arg(logged);
-    const QString ofId = since < 0 ? QString() : QStringLiteral(" WHERE id IN (%1)").arg(logged);
+    if (only && only->empty())
+        return RKError::ok();
+    // The ids themselves, not a subquery of the log: the server then looks each one up by its
+    // key, where a join with the log scanned every list table whole (a new log has no statistics),
+    // 6 ms of server CPU per client and push at 10 000 modules. The ids are the store's own numbers.
+    QString listed;
+    if (only) {
+        listed.reserve(int(only->size()) * 8);
+        for (qint64 id : *only)
+            listed += (listed.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(id);
+    }
+    const QString ofModule = only ? QStringLiteral(" WHERE module_id IN (%1)").arg(listed) : QString();
+    const QString ofId = only ? QStringLiteral(" WHERE id IN (%1)").arg(listed) : QString();
     // Every list in module order, merged into the modules as they are read: no map of the lists,
     // one allocation for each record and text.
     CListCursor users(sql, QStringLiteral("SELECT module_id, user_id FROM module_white_users%1 ORDER BY module_id, pos").arg(ofModule));

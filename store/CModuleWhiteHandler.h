@@ -11,7 +11,7 @@ public:
     utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
                         std::vector<rkservice::IDataPtr>& records) const override;
     bool hasChangeLog() const override { return true; }
-    utils::RKError readLogged(const CStoreSql& sql, qint64 since, std::vector<qint64>& ids,
+    utils::RKError readLogged(const CStoreSql& sql, const std::vector<qint64>* only, std::vector<qint64>& ids,
                               std::vector<rkservice::IDataPtr>& records) const override;
     int requiredRight(int op) const override;
     // A save that changes nothing but the blacklist is also allowed by the run monitoring right.

@@ -51,7 +51,8 @@ utils::RKError IStoreHandler::apply(const CStoreSql&, int, const rkservice::IDat
     return storesql::failure(QStringLiteral("不支持的数据类型 %1").arg(dataType()));
 }
 
-utils::RKError IStoreHandler::readLogged(const CStoreSql&, qint64, std::vector<qint64>&, std::vector<rkservice::IDataPtr>&) const
+utils::RKError IStoreHandler::readLogged(const CStoreSql&, const std::vector<qint64>*, std::vector<qint64>&,
+                                         std::vector<rkservice::IDataPtr>&) const
 {
     return utils::RKError::fail("no change log");
 }

@@ -26,9 +26,9 @@ public:
     // A type whose rows the schema's triggers log by entry id (module_change_log): a store keeps
     // its last result and reads again only the entries logged since (CChangeLogCache).
     virtual bool hasChangeLog() const { return false; }
-    // The records of the entries logged after log row `since` (every entry when since < 0), with
-    // their ids, both in id order; inside the read transaction.
-    virtual utils::RKError readLogged(const CStoreSql& sql, qint64 since, std::vector<qint64>& ids,
+    // The records of the entries `only` names (ascending; every entry when null), with their
+    // ids, both in id order; inside the read transaction.
+    virtual utils::RKError readLogged(const CStoreSql& sql, const std::vector<qint64>* only, std::vector<qint64>& ids,
                                       std::vector<rkservice::IDataPtr>& records) const;
 
     // Only the service centre serves the type, never a named client.

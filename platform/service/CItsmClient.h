@@ -8,8 +8,10 @@
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace KDS {
 
@@ -46,6 +48,14 @@ public:
 private:
     utils::RKError doQuery(const boost::shared_ptr<rkservice::CItsmQueryDataReq>& req,
                            std::vector<rkservice::IDataPtr>& records) const;
+    void keepUntilReplaced(int dataType, std::vector<rkservice::IDataPtr>& records);
+
+    // On the worker: the last two whitelists handed out, per type (see keepUntilReplaced).
+    struct Kept
+    {
+        std::vector<rkservice::IDataPtr> older, newer;
+    };
+    std::map<int, Kept> m_mapKept;
 
     std::string m_strName;
     mutable std::mutex m_mutex;

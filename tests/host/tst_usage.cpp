@@ -61,6 +61,16 @@ boost::shared_ptr<CUsageEntry> usageOf(CDatabaseStore& store, int kind, const st
     return {};
 }
 
+// The centre's store on `db`, with the network entry "quotes".
+boost::shared_ptr<CDatabaseStore> centreWithOneEntry(const CTestDatabase& db)
+{
+    boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(db.path()));
+    store->setSignedInUser("admin");
+    add(*store, DATA_TYPE_NETWORK_WHITE, testrec::network("quotes", "10.0.0.2", "7709"));
+    utils::CSingletonT<KDS::CItsmClientCenter>::instance()->installStore(std::string(), store);
+    return store;
+}
+
 } // namespace
 
 class TestUsage : public QObject
@@ -169,16 +179,17 @@ private slots:
     void windowRecordsWhatAChecksSawAndShowsIt()
     {
         CTestDatabase db;
-        boost::shared_ptr<CDatabaseStore> store(new CDatabaseStore(db.path()));
-        store->setSignedInUser("admin");
-        add(*store, DATA_TYPE_NETWORK_WHITE, testrec::network("quotes", "10.0.0.2", "7709"));
-        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->installStore(std::string(), store);
+        const boost::shared_ptr<CDatabaseStore> store = centreWithOneEntry(db);
         {
             CAdminWindow window({{QString(), db.path()}}, QStringLiteral("admin"));
             window.setStores({{QString(), store}});
-            window.switchClient(QString());
-            QSignalSpy recorded(&window, &CAdminWindow::sigUsageRecorded);
             QSignalSpy loaded(window.usageDock(), &CUsageDock::sigLoaded);
+            // The dock reads only while shown.
+            window.show();
+            window.usageDock()->raise();
+            window.switchClient(QString());
+            QTRY_VERIFY(loaded.count() >= 1);
+            QSignalSpy recorded(&window, &CAdminWindow::sigUsageRecorded);
             const QString at = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss");
             window.recordUsage({{"10.0.0.2:7709", {4, at}}, {"10.9.9.9:1", {1, at}}});
             QTRY_COMPARE(recorded.count(), 1);
@@ -191,6 +202,31 @@ private slots:
             QCOMPARE(table->itemText(0, CUsageDock::COL_COUNT), QStringLiteral("4"));
             QCOMPARE(table->itemText(0, CUsageDock::COL_LAST_USED), at);
             QCOMPARE(table->itemText(0, CUsageDock::COL_CLIENT), QSysInfo::machineHostName());
+        }
+        utils::CSingletonT<KDS::CItsmClientCenter>::instance()->removeAllStores();
+    }
+
+    // The dock reads only while shown: a tab behind the module list (the window's first layout)
+    // reads nothing at the start or on a push, and reads once its tab is chosen.
+    void dockReadsOnlyWhileShown()
+    {
+        CTestDatabase db;
+        const boost::shared_ptr<CDatabaseStore> store = centreWithOneEntry(db);
+        {
+            CAdminWindow window({{QString(), db.path()}}, QStringLiteral("admin"));
+            window.setStores({{QString(), store}});
+            QSignalSpy loaded(window.usageDock(), &CUsageDock::sigLoaded);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.switchClient(QString());
+            window.usageDock()->refreshSoon();
+            QTest::qWait(500);
+            QCOMPARE(loaded.count(), 0);
+            window.usageDock()->raise();
+            QTRY_COMPARE(loaded.count(), 1);
+            UW::CStandardTable* table = window.usageDock()->table();
+            table->flush();
+            QCOMPARE(table->rowCount(), 1);
         }
         utils::CSingletonT<KDS::CItsmClientCenter>::instance()->removeAllStores();
     }
@@ -231,6 +267,7 @@ private slots:
             CUsageDock dock;
             dock.setNow(now);
             QSignalSpy loaded(&dock, &CUsageDock::sigLoaded);
+            dock.show();
             dock.setClient(QString());
             QTRY_COMPARE(loaded.count(), 1);
             dock.setUnusedFilter(days);
