@@ -86,29 +86,30 @@ QString CPgDialect::continueIds() const
         " END LOOP; END $$");
 }
 
-QStringList CPgDialect::pushTriggers(const QStringList& tables) const
+namespace {
+// A function that notifies `channel` and its trigger on each of `tables`.
+QStringList notifyTriggers(const char* function, const char* channel, const QStringList& tables)
 {
     // Once per statement; notices of one transaction that say the same arrive as one, at its commit.
-    QStringList out{QStringLiteral("CREATE FUNCTION store_push_module_change() RETURNS trigger LANGUAGE plpgsql AS $$"
-                                   " BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END $$")
-                        .arg(QLatin1String(kPushChannel))};
+    QStringList out{QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$"
+                                   " BEGIN PERFORM pg_notify('%2', ''); RETURN NULL; END $$")
+                        .arg(QLatin1String(function), QLatin1String(channel))};
     for (const QString& table : tables)
         out << QStringLiteral("CREATE TRIGGER %1_push AFTER INSERT OR UPDATE OR DELETE ON %1 "
-                              "FOR EACH STATEMENT EXECUTE FUNCTION store_push_module_change()")
-                   .arg(table);
+                              "FOR EACH STATEMENT EXECUTE FUNCTION %2()")
+                   .arg(table, QLatin1String(function));
     return out;
+}
+} // namespace
+
+QStringList CPgDialect::pushTriggers(const QStringList& tables) const
+{
+    return notifyTriggers("store_push_module_change", kPushChannel, tables);
 }
 
 QStringList CPgDialect::networkPushTriggers(const QStringList& tables) const
 {
-    QStringList out{QStringLiteral("CREATE FUNCTION store_push_network_change() RETURNS trigger LANGUAGE plpgsql AS $$"
-                                   " BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END $$")
-                        .arg(QLatin1String(kNetworkChannel))};
-    for (const QString& table : tables)
-        out << QStringLiteral("CREATE TRIGGER %1_push AFTER INSERT OR UPDATE OR DELETE ON %1 "
-                              "FOR EACH STATEMENT EXECUTE FUNCTION store_push_network_change()")
-                   .arg(table);
-    return out;
+    return notifyTriggers("store_push_network_change", kNetworkChannel, tables);
 }
 
 QStringList CPgDialect::moduleChangeLogTriggers() const

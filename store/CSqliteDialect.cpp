@@ -28,31 +28,31 @@ QString CSqliteDialect::countTables() const
     return QStringLiteral("SELECT count(*) FROM sqlite_master");
 }
 
-QStringList CSqliteDialect::pushTriggers(const QStringList& tables) const
+namespace {
+// Triggers that count every change of `tables` in the one-row table `counter`, read by the watchers.
+QStringList counterTriggers(const char* counter, const QStringList& tables)
 {
-    // The change counter that CModuleChangeWatcher reads.
     QStringList out;
     for (const QString& table : tables) {
         for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
             out << QStringLiteral("CREATE TRIGGER %1_%2 AFTER %3 ON %1 BEGIN "
-                                  "UPDATE module_changes SET counter = counter + 1 WHERE id = 1; END")
-                       .arg(table, QString::fromLatin1(event).toLower(), QLatin1String(event));
+                                  "UPDATE %4 SET counter = counter + 1 WHERE id = 1; END")
+                       .arg(table, QString::fromLatin1(event).toLower(), QLatin1String(event), QLatin1String(counter));
         }
     }
     return out;
 }
+} // namespace
+
+QStringList CSqliteDialect::pushTriggers(const QStringList& tables) const
+{
+    // The change counter that CModuleChangeWatcher reads.
+    return counterTriggers("module_changes", tables);
+}
 
 QStringList CSqliteDialect::networkPushTriggers(const QStringList& tables) const
 {
-    QStringList out;
-    for (const QString& table : tables) {
-        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
-            out << QStringLiteral("CREATE TRIGGER %1_%2 AFTER %3 ON %1 BEGIN "
-                                  "UPDATE network_changes SET counter = counter + 1 WHERE id = 1; END")
-                       .arg(table, QString::fromLatin1(event).toLower(), QLatin1String(event));
-        }
-    }
-    return out;
+    return counterTriggers("network_changes", tables);
 }
 
 QStringList CSqliteDialect::moduleChangeLogTriggers() const
