@@ -89,7 +89,7 @@ std::vector<IDataPtr> makeRecords(int count)
     for (int i = 0; i < count; ++i) {
         boost::shared_ptr<CDealDetail> d(new CDealDetail());
         d->m_strDealDate = "202612" + std::to_string(10 + i % 18);
-        char time[16]; // room for any int the format could print
+        char time[16]; // the values make at most 9 bytes; the compiler counts 7 to 9
         std::snprintf(time, sizeof time, "%02d%02d%02d", 9 + i / 3600 % 6, i / 60 % 60, i % 60);
         d->m_strDealTime = time;
         d->m_strSecCode = std::to_string(600000 + i % 997);
