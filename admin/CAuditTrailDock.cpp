@@ -1,6 +1,7 @@
 #include "CAuditTrailDock.h"
 
 #include "CAuditFieldsText.h"
+#include "CTableDockFrame.h"
 #include "CAuditOutcomeDelegate.h"
 
 #include "store/CSqlStore.h"
@@ -9,7 +10,6 @@
 #include "kit/CLineEdit.h"
 #include "kit/CSmallNormalButton.h"
 #include "kit/CStandardTable.h"
-#include "kit/CTableActions.h"
 #include "records/CAuditEntry.h"
 #include "records/CItsmUserInfo.h"
 #include "records/CItsmQueryDataReq.h"
@@ -21,9 +21,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QTableView>
-#include <QVBoxLayout>
 #include <boost/bind/bind.hpp>
 
 using namespace boost::placeholders;
@@ -41,19 +39,9 @@ QString qs(const std::string& s)
 CAuditTrailDock::CAuditTrailDock(QWidget* parent)
     : QDockWidget(QStringLiteral("操作记录"), parent), m_pLifeGuard(utils::CLifeGuard::create())
 {
-    setObjectName(QStringLiteral("auditTrail"));
-    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-
-    QWidget* content = new QWidget(this);
-    QVBoxLayout* box = new QVBoxLayout(content);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-
-    QWidget* bar = new QWidget(content);
-    bar->setFixedHeight(36);
-    QHBoxLayout* row = new QHBoxLayout(bar);
-    row->setContentsMargins(3, 5, 3, 5);
-    row->setSpacing(6);
+    CTableDockFrame frame(this, QStringLiteral("auditTrail"));
+    QWidget* bar = frame.bar();
+    QHBoxLayout* row = frame.row();
     row->addWidget(new QLabel(QStringLiteral("用户:"), bar));
     m_pUserEdit = new UW::CLineEdit(1, false, bar);
     m_pUserEdit->setObjectName(QStringLiteral("auditUser"));
@@ -80,19 +68,12 @@ CAuditTrailDock::CAuditTrailDock(QWidget* parent)
     row->addWidget(m_pFromEdit);
     row->addWidget(new QLabel(QStringLiteral("至"), bar));
     row->addWidget(m_pToEdit);
-    UW::CSmallNormalButton* refreshButton = new UW::CSmallNormalButton(0, true, 1, bar);
-    refreshButton->setText(QStringLiteral("立即刷新"));
-    refreshButton->setFixedSize(70, 26);
-    row->addWidget(refreshButton);
-    row->addStretch(1);
-    box->addWidget(bar);
+    UW::CSmallNormalButton* refreshButton = frame.endBar();
 
-    m_pTable = new UW::CStandardTable(0, content, 0x1ff);
-    m_pTable->setColumnCount(COLUMN_COUNT);
-    const char* headers[COLUMN_COUNT] = {"时间", "用户", "客户端", "数据类型", "操作", "条目", "结果", "修改前", "修改后", "拒绝原因"};
-    for (int c = 0; c < COLUMN_COUNT; ++c)
-        m_pTable->setColumnHeader(c, QString::fromUtf8(headers[c]));
-    UW::CTableActions::of(m_pTable->view())->setTableName(QStringLiteral("操作记录"));
+    m_pTable = frame.addTable({QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("客户端"), QStringLiteral("数据类型"),
+                               QStringLiteral("操作"), QStringLiteral("条目"), QStringLiteral("结果"), QStringLiteral("修改前"),
+                               QStringLiteral("修改后"), QStringLiteral("拒绝原因")},
+                              QStringLiteral("操作记录"));
     m_pTable->view()->setItemDelegateForColumn(COL_OUTCOME, new CAuditOutcomeDelegate(m_pTable->view()));
     // The stored fields as they are, for a reader who wants the exact record.
     m_pTable->setToolTipProvider([this](int row, int column) -> QString {
@@ -103,15 +84,8 @@ CAuditTrailDock::CAuditTrailDock(QWidget* parent)
         const auto* e = m_vecShown[row];
         return qs(column == COL_BEFORE ? e->m_strBefore : e->m_strAfter);
     });
-    box->addWidget(m_pTable, 1);
-    m_pCountLine = new KDS::CTableCountLine(m_pTable, content);
-    box->addWidget(m_pCountLine);
-    // The filter row needs about 800 px: narrower, the dock scrolls sideways rather than widen the window.
-    QScrollArea* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    setWidget(scroll);
+    // The filter row needs about 800 px: narrower, the dock scrolls sideways.
+    m_pCountLine = frame.finish(m_pTable);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);

@@ -1,10 +1,11 @@
 #include "CUsageDock.h"
 
+#include "CTableDockFrame.h"
+
 #include "common/CServiceRoute.h"
 #include "common/CTableCountLine.h"
 #include "kit/CSmallNormalButton.h"
 #include "kit/CStandardTable.h"
-#include "kit/CTableActions.h"
 #include "records/CItsmQueryDataReq.h"
 #include "records/CUsageEntry.h"
 #include "records/DataTypes.h"
@@ -13,9 +14,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QSpinBox>
-#include <QVBoxLayout>
 
 using rkservice::CUsageEntry;
 
@@ -30,18 +29,9 @@ QString qs(const std::string& s)
 
 CUsageDock::CUsageDock(QWidget* parent) : QDockWidget(QStringLiteral("使用情况"), parent), m_pLifeGuard(utils::CLifeGuard::create())
 {
-    setObjectName(QStringLiteral("usage"));
-    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    QWidget* content = new QWidget(this);
-    QVBoxLayout* box = new QVBoxLayout(content);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-
-    QWidget* bar = new QWidget(content);
-    bar->setFixedHeight(36);
-    QHBoxLayout* row = new QHBoxLayout(bar);
-    row->setContentsMargins(3, 5, 3, 5);
-    row->setSpacing(6);
+    CTableDockFrame frame(this, QStringLiteral("usage"));
+    QWidget* bar = frame.bar();
+    QHBoxLayout* row = frame.row();
     m_pUnusedCheck = new QCheckBox(QStringLiteral("未使用超过"), bar);
     m_pUnusedCheck->setObjectName(QStringLiteral("usageUnused"));
     row->addWidget(m_pUnusedCheck);
@@ -51,27 +41,13 @@ CUsageDock::CUsageDock(QWidget* parent) : QDockWidget(QStringLiteral("使用情�
     m_pDaysEdit->setValue(30);
     row->addWidget(m_pDaysEdit);
     row->addWidget(new QLabel(QStringLiteral("天"), bar));
-    UW::CSmallNormalButton* refreshButton = new UW::CSmallNormalButton(0, true, 1, bar);
-    refreshButton->setText(QStringLiteral("立即刷新"));
-    refreshButton->setFixedSize(70, 26);
-    row->addWidget(refreshButton);
-    row->addStretch(1);
-    box->addWidget(bar);
+    UW::CSmallNormalButton* refreshButton = frame.endBar();
 
-    m_pTable = new UW::CStandardTable(0, content, 0x1ff);
-    m_pTable->setColumnCount(COLUMN_COUNT);
-    const char* headers[COLUMN_COUNT] = {"类型", "名称", "地址/MD5", "客户端", "最近使用", "次数", "最近用户", "来源地址", "未使用天数"};
-    for (int c = 0; c < COLUMN_COUNT; ++c)
-        m_pTable->setColumnHeader(c, QString::fromUtf8(headers[c]));
-    UW::CTableActions::of(m_pTable->view())->setTableName(QStringLiteral("使用情况"));
-    box->addWidget(m_pTable, 1);
-    m_pCountLine = new KDS::CTableCountLine(m_pTable, content);
-    box->addWidget(m_pCountLine);
-    QScrollArea* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    setWidget(scroll);
+    m_pTable = frame.addTable({QStringLiteral("类型"), QStringLiteral("名称"), QStringLiteral("地址/MD5"), QStringLiteral("客户端"),
+                               QStringLiteral("最近使用"), QStringLiteral("次数"), QStringLiteral("最近用户"),
+                               QStringLiteral("来源地址"), QStringLiteral("未使用天数")},
+                              QStringLiteral("使用情况"));
+    m_pCountLine = frame.finish(m_pTable);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);
