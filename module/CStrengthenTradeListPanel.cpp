@@ -39,6 +39,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QTableView>
 #include <boost/bind/bind.hpp>
 #include <list>
 
@@ -255,6 +256,7 @@ void CStrengthenTradeListPanel::createUi()
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
     m_pLoadingMask->hide();
+    m_pLoadingMask->holdRepaintsOf(m_pTable->view()->viewport());
 }
 
 void CStrengthenTradeListPanel::initData()
@@ -383,6 +385,8 @@ void CStrengthenTradeListPanel::slotOnAccountInfo(bool ok, const std::vector<rks
         return;
     }
     m_mapAccounts = CPanelRecords::accountsByKey(records);
+    // The rows are laid out before the mask goes, so both show in one repaint.
+    m_pTable->flush();
     if (m_pLoadingMask)
         m_pLoadingMask->hide();
 }
@@ -502,16 +506,17 @@ void CStrengthenTradeListPanel::updataMyTable()
 
 void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries)
 {
-    // Check states are looked up by the record's own name, and not at all when there are none:
-    // only the GUI thread adds a module's first result, so none can appear during the fill.
-    const bool anyCheck = isSafetyCheckAvailable() && m_pSafetyCheck->hasResults();
-    const std::string client = anyCheck ? m_strClientName.toUtf8().toStdString() : std::string();
+    // Check states are looked up by the record's own name, and not at all when there are none.
+    const CCheckStates states = isSafetyCheckAvailable() && m_pSafetyCheck->hasResults()
+                                    ? m_pSafetyCheck->states(m_strClientName.toUtf8().toStdString())
+                                    : CCheckStates();
+    const bool anyCheck = !states.empty();
     QString texts[ROW_TEXTS];
     for (size_t i = 0; i < entries.size(); ++i) {
         const int row = m_pTable->appendRow();
         makeRowTexts(*entries[i], texts);
         writeRowTexts(row, texts);
-        addTableDelegate(row, anyCheck ? m_pSafetyCheck->state(client, entries[i]->m_strName) : CSafetyCheck::NONE);
+        addTableDelegate(row, anyCheck ? states.of(entries[i]->m_strName) : CSafetyCheck::NONE);
     }
 }
 

@@ -35,6 +35,7 @@
 #include "utils/CSingletonT.h"
 
 #include <QPainter>
+#include <QTableView>
 #include <boost/bind/bind.hpp>
 
 using namespace boost::placeholders;
@@ -207,6 +208,7 @@ void CNetworkConnectWhiteListPanel::createUi()
 
     m_pLoadingMask = new UW::CLoadingMaskWidget(QStringLiteral("正在加载数据"), this);
     m_pLoadingMask->hide();
+    m_pLoadingMask->holdRepaintsOf(m_pTable->view()->viewport());
 }
 
 void CNetworkConnectWhiteListPanel::initData()
@@ -320,6 +322,8 @@ void CNetworkConnectWhiteListPanel::slotOnAccountInfo(bool isSuccess, const std:
         return;
     }
     m_mapAccounts = CPanelRecords::accountsByKey(records);
+    // The rows are laid out before the mask goes, so both show in one repaint.
+    m_pTable->flush();
     hideLoadingMask();
 }
 

@@ -2,6 +2,7 @@
 
 #include "kds_panels_export.h"
 #include "safety/CCheckReport.h"
+#include "safety/CCheckStates.h"
 #include "safety/CSafetyCheckThread.h"
 #include "utils/IPAndFileChecker.h"
 
@@ -38,7 +39,11 @@ class KDS_PANELS_EXPORT CSafetyCheck : public QObject
     Q_OBJECT
 public:
     typedef std::pair<std::string, std::string> Key; // client name, module name
-    enum State { NONE, RUNNING, PASSED, FAILED };
+    typedef CCheckStates::State State;
+    static constexpr State NONE = CCheckStates::NONE;
+    static constexpr State RUNNING = CCheckStates::RUNNING;
+    static constexpr State PASSED = CCheckStates::PASSED;
+    static constexpr State FAILED = CCheckStates::FAILED;
 
     static const char* const kTradingClient;
 
@@ -53,6 +58,8 @@ public:
     bool stop();
     State state(const Key& module) const { return state(module.first, module.second); }
     State state(const std::string& client, const std::string& module) const;
+    // Every state of `client`'s modules at once, for a fill of many rows.
+    CCheckStates states(const std::string& client) const;
     bool report(const Key& module, CCheckReport& out) const;
     bool isRunning() const;
     // A check runs, or some module has a result.

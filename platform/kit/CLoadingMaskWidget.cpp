@@ -85,9 +85,27 @@ bool CLoadingMaskWidget::event(QEvent* event)
     }
 }
 
+void CLoadingMaskWidget::holdRepaintsOf(QWidget* widget)
+{
+    if (m_pHeld && !isHidden())
+        m_pHeld->setUpdatesEnabled(true);
+    m_pHeld = widget;
+    if (m_pHeld && !isHidden())
+        m_pHeld->setUpdatesEnabled(false);
+}
+
+void CLoadingMaskWidget::showEvent(QShowEvent* event)
+{
+    CBaseWidget::showEvent(event);
+    if (m_pHeld)
+        m_pHeld->setUpdatesEnabled(false);
+}
+
 void CLoadingMaskWidget::hideEvent(QHideEvent* event)
 {
     CBaseWidget::hideEvent(event);
+    if (m_pHeld)
+        m_pHeld->setUpdatesEnabled(true); // one repaint, with the mask's own
     if (hasFocus() && m_pPrevFocus && m_pPrevFocus->isVisible())
         m_pPrevFocus->setFocus(Qt::OtherFocusReason);
     m_pPrevFocus = nullptr;

@@ -181,6 +181,10 @@ void CTableFrame::flush()
     }
     m_flushCall.cancel();
     flushModel();
+    // The view lays its rows out (scroll bars included) now instead of on a timer of its own a
+    // turn later: that would repaint every visible row once more (7-12 ms each time, 2 cores),
+    // twice when a scroll bar comes or goes. indexAt() runs the view's pending layout.
+    m_pView->indexAt(QPoint());
     if (m_bSortKeysDirty) {
         m_bSortKeysDirty = false;
         sortProxy()->refreshKeys();
