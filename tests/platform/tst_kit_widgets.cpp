@@ -474,8 +474,11 @@ private slots:
         edit->setFocus();
         QTRY_VERIFY(edit->hasFocus());
 
+        mask->holdRepaintsOf(edit);
+        QVERIFY(edit->updatesEnabled());
         mask->attach(&top);
         QVERIFY(mask->isVisible());
+        QVERIFY(!edit->updatesEnabled()); // not repainted under the mask
         QCOMPARE(mask->attachedWidget(), &top);
         QCOMPARE(mask->geometry(), top.rect());
         QCOMPARE(top.childAt(inButton), static_cast<QWidget*>(mask));
@@ -502,9 +505,19 @@ private slots:
 
         mask->hide();
         QVERIFY(!mask->isVisible());
+        QVERIFY(edit->updatesEnabled());
         QTRY_VERIFY(edit->hasFocus()); // focus given back
         QTest::mouseClick(top.windowHandle(), Qt::LeftButton, Qt::NoModifier, inButton);
         QCOMPARE(clicks.count(), 2);
+
+        // A window hidden while loading gets its held widget back, and holds it again when shown.
+        mask->attach(&top);
+        top.hide();
+        QVERIFY(edit->updatesEnabled());
+        top.show();
+        QVERIFY(!edit->updatesEnabled());
+        mask->hide();
+        QVERIFY(edit->updatesEnabled());
 
         // Attaching again shows it again, even on a window that is not on screen.
         QWidget offscreen;
