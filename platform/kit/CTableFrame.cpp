@@ -7,6 +7,7 @@
 #include "kit/CTableSortProxy.h"
 #include "kit/CTableSorting.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QTableView>
@@ -171,6 +172,18 @@ void CTableFrame::removeDelegateRow(int row)
     scheduleFlush();
 }
 
+void CTableFrame::layOutNow()
+{
+    // The view lays its rows out and shows or hides its scroll bars now, not a turn or two later
+    // (its layout timer, the scroll area's queued call): each of those would repaint every visible
+    // row once more (3-12 ms each time, 2 cores). indexAt() runs the pending layout; the scroll
+    // bars follow the new ranges in the queued call, after which the narrower viewport is laid
+    // out again.
+    m_pView->indexAt(QPoint());
+    QCoreApplication::sendPostedEvents(m_pView, QEvent::MetaCall);
+    m_pView->indexAt(QPoint());
+}
+
 void CTableFrame::flush()
 {
     // The delegates' notices of the same rows (a load sets their items too) come along: each
@@ -181,10 +194,6 @@ void CTableFrame::flush()
     }
     m_flushCall.cancel();
     flushModel();
-    // The view lays its rows out (scroll bars included) now instead of on a timer of its own a
-    // turn later: that would repaint every visible row once more (7-12 ms each time, 2 cores),
-    // twice when a scroll bar comes or goes. indexAt() runs the view's pending layout.
-    m_pView->indexAt(QPoint());
     if (m_bSortKeysDirty) {
         m_bSortKeysDirty = false;
         sortProxy()->refreshKeys();
@@ -193,6 +202,7 @@ void CTableFrame::flush()
         m_bWidthPending = false;
         applyColumnWidths();
     }
+    layOutNow();
     if (m_bViewDirty) {
         m_bViewDirty = false;
         m_pView->viewport()->update();

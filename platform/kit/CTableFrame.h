@@ -76,6 +76,7 @@ protected:
 
 private:
     void applyColumnWidths();
+    void layOutNow();
     void onDelegateChanged();
 
     QTableView* m_pView = nullptr;
