@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -198,11 +199,30 @@ void CTableFrame::flush()
         m_bSortKeysDirty = false;
         sortProxy()->refreshKeys();
     }
-    if (m_bWidthPending) {
-        m_bWidthPending = false;
-        applyColumnWidths();
+    {
+        // Resized columns reach the view with the repaint below: told of each resize, the view
+        // repaints the rows once more on a timer of its own a turn later (the header stretches
+        // its last column again whenever a scroll bar comes or goes, too).
+        QHeaderView* hh = m_pView->horizontalHeader();
+        const int length = hh->length();
+        QVector<int> sizes(hh->count());
+        for (int c = 0; c < sizes.size(); ++c)
+            sizes[c] = hh->sectionSize(c);
+        const QSignalBlocker quiet(hh);
+        if (m_bWidthPending) {
+            m_bWidthPending = false;
+            applyColumnWidths();
+        }
+        layOutNow();
+        bool resized = hh->length() != length || hh->count() != sizes.size();
+        for (int c = 0; c < sizes.size() && !resized; ++c)
+            resized = hh->sectionSize(c) != sizes[c];
+        if (resized) {
+            QMetaObject::invokeMethod(m_pView, "updateGeometries", Qt::DirectConnection);
+            layOutNow();
+            m_bViewDirty = true;
+        }
     }
-    layOutNow();
     if (m_bViewDirty) {
         m_bViewDirty = false;
         m_pView->viewport()->update();
@@ -226,7 +246,17 @@ void CTableFrame::changeEvent(QEvent* event)
 
 void CTableFrame::applyColumnWidths()
 {
-    const QFontMetrics hfm = m_pView->horizontalHeader()->fontMetrics();
+    QHeaderView* hh = m_pView->horizontalHeader();
+    const QFontMetrics hfm = hh->fontMetrics();
+    // A stretched last column wider than its texts stays as it is: narrowed here, the header would
+    // stretch it again at once, and each resize repaints the rows a turn later.
+    int stretched = -1;
+    if (hh->stretchLastSection()) {
+        for (int v = hh->count() - 1; v >= 0 && stretched < 0; --v) {
+            if (!hh->isSectionHidden(hh->logicalIndex(v)))
+                stretched = hh->logicalIndex(v);
+        }
+    }
     const int columns = modelColumnCount();
     for (int c = 0; c < columns; ++c) {
         if (m_vecRemoved.value(c))
@@ -242,7 +272,7 @@ void CTableFrame::applyColumnWidths()
             content = qMax(content, d->contentWidth());
         const int header = hfm.horizontalAdvance(headerText(c)) + kHeaderPadding;
         const int width = qMax(kMinColumnWidth, qMax(header, content + kCellPadding));
-        if (m_pView->columnWidth(c) != width)
+        if (m_pView->columnWidth(c) != width && !(c == stretched && m_pView->columnWidth(c) > width))
             m_pView->setColumnWidth(c, width);
     }
 }

@@ -12,6 +12,7 @@
 #include "kit/CWidgetList.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
@@ -111,6 +112,49 @@ private slots:
         QVERIFY(t->view()->verticalHeader()->count() == 1002);
         QVERIFY(t->view()->indexAt(p.cell(0, 0).center()).isValid());
         QCOMPARE(t->view()->verticalHeader()->sectionSize(0), int(UW::CStandardTable::kRowHeight));
+    }
+
+    // A refill shows in one repaint of the rows, resized columns and a scroll bar coming or going
+    // included: each further one would repaint every visible row again.
+    void aRefillIsPaintedOnce_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("into an empty table, columns widened") << 0 << 1000;
+        QTest::newRow("a scroll bar comes") << 3 << 1000;
+        QTest::newRow("the same rows") << 1000 << 1000;
+        QTest::newRow("the scroll bar goes") << 1000 << 3;
+    }
+
+    void aRefillIsPaintedOnce()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        Panel p;
+        UW::CStandardTable* t = p.table;
+        // Texts of one width, so that the columns keep theirs.
+        auto fill = [&](int rows) {
+            for (int i = 0; i < rows; ++i)
+                t->setItemText(p.addRow(QStringLiteral("n%1").arg(i)), 1, QStringLiteral("10.0.0.1:80"), true);
+        };
+        fill(before);
+        p.show();
+        QTest::qWait(50);
+        struct Paints : QObject
+        {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                count += e->type() == QEvent::Paint;
+                return false;
+            }
+        } paints;
+        t->view()->viewport()->installEventFilter(&paints);
+        t->clear();
+        fill(after);
+        QTest::qWait(100);
+        QCOMPARE(t->view()->verticalScrollBar()->isVisible(), after > 20);
+        QCOMPARE(paints.count, 1);
     }
 
     void clearDropsRowsAndDelegateItems()
