@@ -18,9 +18,9 @@ namespace KDS {
 
 // Rebuilds a panel's entries by name from a result: a later record of a name replaces an
 // earlier one, records of other types are skipped. The records are put in name order first
-// and appended at the end of the map, so its nodes are made (or, on a small reload, reused from
-// the map it replaces) in name order: walking the map, as a filter does, then reads memory in
-// order instead of jumping about it.
+// and appended at the end of the map, so its nodes are made (or reused from the map it replaces)
+// in name order: walking the map, as a filter does, then reads memory in order instead of jumping
+// about it.
 template <class Record>
 class CNameMapT
 {
@@ -37,10 +37,11 @@ public:
     }
 
     // Rebuilds the map while `meanwhile` runs on the calling thread (the table fill): for a large
-    // result one task builds the new map and then drops the old one (which may hold the last
-    // references to the records it replaces), touching nothing but the records and what it is
-    // handed; it is joined before this returns. At 100 000 entries pinned to 2 cores the module
-    // load took 74 ms with it and 124 ms without, the network load 59 ms and 107 ms.
+    // result one task builds the new map from the old one's nodes and drops what is left of it
+    // (which may hold the last references to the records it replaces), touching nothing but the
+    // records and what it is handed; it is joined before this returns. At 100 000 entries pinned
+    // to 2 cores the module load took 74 ms with it and 124 ms without, the network load 59 ms
+    // and 107 ms.
     template <class F>
     static void rebuildWhile(Map& map, const std::vector<rkservice::IDataPtr>& records, F meanwhile)
     {
@@ -51,13 +52,10 @@ public:
             meanwhile();
             return;
         }
-        Map old = std::move(map);
+        // A reload of as many entries allocates no node.
+        Map working = std::move(map);
         map.clear();
-        Map working;
-        std::thread task([&working, &old, &records] {
-            rebuild(working, records);
-            Map().swap(old);
-        });
+        std::thread task([&working, &records] { rebuild(working, records); });
         // Joined however `meanwhile` ends.
         struct Join
         {

@@ -109,6 +109,7 @@ private slots:
         QTest::newRow("fewer old nodes than names") << 50 << 300;
         QTest::newRow("beside the fill, into an empty map") << 0 << 9000;
         QTest::newRow("beside the fill, replacing a map") << 100 << 9000;
+        QTest::newRow("beside the fill, more old nodes than names") << 20000 << 9000;
     }
 
     void rebuildKeepsTheLastRecordOfEachName()
