@@ -610,6 +610,8 @@ private slots:
         QVERIFY(startTradingClient(second, {QStringLiteral("127.0.0.1:%1").arg(other)}));
         const std::string illegal = "127.0.0.1:" + std::to_string(other);
         QTRY_VERIFY_WITH_TIMEOUT(panel->results(0).count(illegal), 60000);
+        // The exit's box is queued from the monitor's thread: shown before the check is stopped.
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->boxes().size(), 1, 60000);
         QVERIFY(panel->clickCheckButton(0));
         QStringList lines;
         for (const std::string& line : panel->results(0))
