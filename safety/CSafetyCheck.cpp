@@ -236,6 +236,24 @@ CSafetyCheck::State CSafetyCheck::state(const std::string& client, const std::st
     return it->second.addresses.empty() ? PASSED : FAILED;
 }
 
+std::unordered_map<std::string, CSafetyCheck::State> CSafetyCheck::statesOf(const std::string& client) const
+{
+    std::unordered_map<std::string, State> states;
+    {
+        boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
+        const auto byClient = m_mapCheckResults.find(client);
+        if (byClient != m_mapCheckResults.end()) {
+            states.reserve(byClient->second.size() + 1);
+            for (const auto& entry : byClient->second)
+                states.emplace(entry.first, entry.second.addresses.empty() ? PASSED : FAILED);
+        }
+    }
+    boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
+    if (m_bChecking && m_curCheck.first == client)
+        states[m_curCheck.second] = RUNNING;
+    return states;
+}
+
 bool CSafetyCheck::report(const Key& module, CCheckReport& out) const
 {
     boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);

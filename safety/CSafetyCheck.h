@@ -53,6 +53,9 @@ public:
     bool stop();
     State state(const Key& module) const { return state(module.first, module.second); }
     State state(const std::string& client, const std::string& module) const;
+    // What state() says of every module of `client` that is not NONE, for a table fill: the
+    // locks taken once, not twice a row.
+    std::unordered_map<std::string, State> statesOf(const std::string& client) const;
     bool report(const Key& module, CCheckReport& out) const;
     bool isRunning() const;
     // A check runs, or some module has a result.
