@@ -247,6 +247,9 @@ private slots:
                                                    << QVector<int>{0, 1, 2, 3};
         QTest::newRow("two rows swap their texts") << cadb << QStringList{"a", "c", "d", "b"} << false
                                                    << QVector<int>{0, 3, 1, 2};
+        QTest::newRow("repeated texts, the same in the same rows") << QStringList{"b", "a", "b", "a"}
+                                                                   << QStringList{"b", "a", "b", "a"} << false
+                                                                   << QVector<int>{1, 3, 0, 2};
         QTest::newRow("equal texts keep the table's order") << QStringList{"b", "a", "b", "a"}
                                                             << QStringList{"a", "b", "a", "b"} << false
                                                             << QVector<int>{0, 2, 1, 3};
