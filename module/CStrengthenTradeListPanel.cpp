@@ -509,18 +509,23 @@ void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFra
 {
     // Check states are looked up by the record's own name, and not at all when there are none:
     // only the GUI thread adds a module's first result, so none can appear during the fill. They
-    // are taken all at once: two locks a row were a third of the rows' time (1 000 000 rows with
-    // 2 000 results: 640-690 ms of rows, 460-520 ms so).
+    // are taken all at once unless they outnumber an eighth of the rows: two locks a row were a
+    // third of the rows' time (1 000 000 rows with 2 000 results: 640-690 ms of rows, 460-520 ms
+    // so), where copying 500 000 results made a filter's 100 000 rows 2.5 times slower and
+    // 1 000 000 rows no faster.
+    const bool anyCheck = isSafetyCheckAvailable() && m_pSafetyCheck->hasResults();
+    const std::string client = anyCheck ? m_strClientName.toUtf8().toStdString() : std::string();
     std::unordered_map<std::string, CSafetyCheck::State> states;
-    if (isSafetyCheckAvailable() && m_pSafetyCheck->hasResults())
-        states = m_pSafetyCheck->statesOf(m_strClientName.toUtf8().toStdString());
+    const bool eachRow = anyCheck && !m_pSafetyCheck->statesOf(client, entries.size() / 8, states);
     QString texts[ROW_TEXTS];
     for (size_t i = 0; i < entries.size(); ++i) {
         const int row = m_pTable->appendRow();
         makeRowTexts(*entries[i], texts);
         writeRowTexts(row, texts);
         int state = CSafetyCheck::NONE;
-        if (!states.empty()) {
+        if (eachRow) {
+            state = m_pSafetyCheck->state(client, entries[i]->m_strName);
+        } else if (!states.empty()) {
             const auto it = states.find(entries[i]->m_strName);
             if (it != states.end())
                 state = it->second;

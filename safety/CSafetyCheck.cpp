@@ -236,13 +236,16 @@ CSafetyCheck::State CSafetyCheck::state(const std::string& client, const std::st
     return it->second.addresses.empty() ? PASSED : FAILED;
 }
 
-std::unordered_map<std::string, CSafetyCheck::State> CSafetyCheck::statesOf(const std::string& client) const
+bool CSafetyCheck::statesOf(const std::string& client, size_t most,
+                            std::unordered_map<std::string, State>& states) const
 {
-    std::unordered_map<std::string, State> states;
+    states.clear();
     {
         boost::shared_lock<boost::shared_mutex> lock(m_mutexCheckResults);
         const auto byClient = m_mapCheckResults.find(client);
         if (byClient != m_mapCheckResults.end()) {
+            if (byClient->second.size() > most)
+                return false;
             states.reserve(byClient->second.size() + 1);
             for (const auto& entry : byClient->second)
                 states.emplace(entry.first, entry.second.addresses.empty() ? PASSED : FAILED);
@@ -251,7 +254,7 @@ std::unordered_map<std::string, CSafetyCheck::State> CSafetyCheck::statesOf(cons
     boost::shared_lock<boost::shared_mutex> lock(m_mutexCurCheckRow);
     if (m_bChecking && m_curCheck.first == client)
         states[m_curCheck.second] = RUNNING;
-    return states;
+    return true;
 }
 
 bool CSafetyCheck::report(const Key& module, CCheckReport& out) const

@@ -54,8 +54,9 @@ public:
     State state(const Key& module) const { return state(module.first, module.second); }
     State state(const std::string& client, const std::string& module) const;
     // What state() says of every module of `client` that is not NONE, for a table fill: the
-    // locks taken once, not twice a row.
-    std::unordered_map<std::string, State> statesOf(const std::string& client) const;
+    // locks taken once, not twice a row. False, with `states` left empty, when there are more
+    // than `most` (copying them would cost more than looking each row up).
+    bool statesOf(const std::string& client, size_t most, std::unordered_map<std::string, State>& states) const;
     bool report(const Key& module, CCheckReport& out) const;
     bool isRunning() const;
     // A check runs, or some module has a result.
