@@ -356,6 +356,10 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
                     entries.push_back(record);
             }
             fillRows(entries);
+            // While the map is finished: the rows reach the view, and a sorted column its keys
+            // (the map takes the longer at 1 000 000 entries on 2 cores: a sorted reload took
+            // 740-940 ms, 560-770 ms so).
+            m_pTable->flush();
         });
     }
 
@@ -507,16 +511,21 @@ void CStrengthenTradeListPanel::updataMyTable()
 void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries)
 {
     // Check states are looked up by the record's own name, and not at all when there are none.
-    const CCheckStates states = isSafetyCheckAvailable() && m_pSafetyCheck->hasResults()
-                                    ? m_pSafetyCheck->states(m_strClientName.toUtf8().toStdString())
-                                    : CCheckStates();
-    const bool anyCheck = !states.empty();
+    // They are copied at once unless they outnumber an eighth of the rows: two locks a row were a
+    // third of the rows' time (1 000 000 rows with 2 000 results: 640-690 ms of rows, 460-520 ms
+    // so), where copying 500 000 results made a filter's 100 000 rows 2.5 times slower and
+    // 1 000 000 rows no faster.
+    const bool anyCheck = isSafetyCheckAvailable() && m_pSafetyCheck->hasResults();
+    const std::string client = anyCheck ? m_strClientName.toUtf8().toStdString() : std::string();
+    CCheckStates states;
+    const bool eachRow = anyCheck && !m_pSafetyCheck->states(client, entries.size() / 8, states);
     QString texts[ROW_TEXTS];
     for (size_t i = 0; i < entries.size(); ++i) {
         const int row = m_pTable->appendRow();
         makeRowTexts(*entries[i], texts);
         writeRowTexts(row, texts);
-        addTableDelegate(row, anyCheck ? states.of(entries[i]->m_strName) : CSafetyCheck::NONE);
+        const std::string& name = entries[i]->m_strName;
+        addTableDelegate(row, eachRow ? m_pSafetyCheck->state(client, name) : states.of(name));
     }
 }
 

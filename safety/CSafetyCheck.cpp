@@ -236,19 +236,21 @@ CSafetyCheck::State CSafetyCheck::state(const std::string& client, const std::st
     return it->second.addresses.empty() ? PASSED : FAILED;
 }
 
-CCheckStates CSafetyCheck::states(const std::string& client) const
+bool CSafetyCheck::states(const std::string& client, size_t most, CCheckStates& out) const
 {
-    CCheckStates out;
+    out = CCheckStates();
     boost::shared_lock<boost::shared_mutex> results(m_mutexCheckResults);
     boost::shared_lock<boost::shared_mutex> check(m_mutexCurCheckRow);
-    if (m_bChecking && m_curCheck.first == client)
-        out.setRunning(m_curCheck.second);
     const auto byClient = m_mapCheckResults.find(client);
     if (byClient != m_mapCheckResults.end()) {
+        if (byClient->second.size() > most)
+            return false;
         for (const auto& result : byClient->second)
             out.setResult(result.first, result.second.addresses.empty());
     }
-    return out;
+    if (m_bChecking && m_curCheck.first == client)
+        out.setRunning(m_curCheck.second);
+    return true;
 }
 
 bool CSafetyCheck::report(const Key& module, CCheckReport& out) const

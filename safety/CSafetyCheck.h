@@ -58,8 +58,10 @@ public:
     bool stop();
     State state(const Key& module) const { return state(module.first, module.second); }
     State state(const std::string& client, const std::string& module) const;
-    // Every state of `client`'s modules at once, for a fill of many rows.
-    CCheckStates states(const std::string& client) const;
+    // What state() says of every module of `client`, for a table fill: the locks taken once, not
+    // twice a row. False, with `out` empty, when there are more than `most` results (copying them
+    // would cost more than looking each row up).
+    bool states(const std::string& client, size_t most, CCheckStates& out) const;
     bool report(const Key& module, CCheckReport& out) const;
     bool isRunning() const;
     // A check runs, or some module has a result.

@@ -112,6 +112,8 @@ void CTableSortProxy::dropKeys()
     m_keys.clear();
     m_keys.shrink_to_fit();
     std::vector<Key>().swap(m_keysBefore);
+    std::vector<int>().swap(m_orderBefore);
+    std::vector<int>().swap(m_posBefore);
     m_bKeysValid = false;
     m_texts.clear();
     m_nPeakRows = 0;
@@ -170,6 +172,31 @@ void CTableSortProxy::makeKeys(int first, int last)
     if (m_keys.size() < size_t(m_nRows))
         m_keys.resize(size_t(m_nRows));
     last = qMin(last, m_nRows - 1);
+    // Texts that are not the row's text from before are looked up a batch at a time, every slot
+    // asked for first: the look-ups then wait for their memory together, not one after another.
+    // The keys of a refill of 1 000 000 rows in another order than the last (after a filter, or
+    // a reload after one) took 200-230 ms one look-up after another, 70-135 ms so.
+    struct Pending
+    {
+        int row;
+        QString text;
+    };
+    static constexpr int kBatch = 16;
+    Pending batch[kBatch];
+    int pending = 0;
+    // Whether every row has the key it had before the clear.
+    bool same = size_t(last + 1) <= m_keysBefore.size();
+    auto lookUp = [&] {
+        for (int i = 0; i < pending; ++i) {
+            Key& key = m_keys[size_t(batch[i].row)];
+            const CTextRanks::Hash hash = textHash(key);
+            quint32 id = m_texts.find(hash);
+            if (id == CTextRanks::kNone)
+                id = m_texts.add(hash, batch[i].text);
+            key.a = id;
+        }
+        pending = 0;
+    };
     for (int r = qMax(0, first); r <= last; ++r) {
         Key& key = m_keys[size_t(r)];
         key = Key();
@@ -177,18 +204,52 @@ void CTableSortProxy::makeKeys(int first, int last)
             const CSortValue v = CSortValue::ofNumber(m_numbers.value(r, m_nSortColumn));
             v.packed(&key.a, &key.b, &key.c);
             key.cls = CSortValue::RANK_VALUE;
+            same = same && sameKey(key, m_keysBefore[size_t(r)]);
             continue;
         }
-        const QString text = cellText(r, m_nSortColumn);
+        QString text = cellText(r, m_nSortColumn);
         const CSortValue v = CSortValue::read(text, m_eKind);
         key.cls = quint8(v.rank());
         if (v.rank() == CSortValue::RANK_VALUE) {
             v.packed(&key.a, &key.b, &key.c);
-        } else if (v.rank() == CSortValue::RANK_TEXT) {
-            const bool hinted = size_t(r) < m_keysBefore.size() && m_keysBefore[size_t(r)].cls == CSortValue::RANK_TEXT;
-            key.a = hinted ? m_texts.idOf(text, quint32(m_keysBefore[size_t(r)].a)) : m_texts.idOf(text);
+            same = same && sameKey(key, m_keysBefore[size_t(r)]);
+        } else if (v.rank() == CSortValue::RANK_EMPTY) {
+            same = same && sameKey(key, m_keysBefore[size_t(r)]);
+        } else {
+            // A text key carries its text's hash, so that a refill compares it with the row's
+            // key from before without reading the texts' table.
+            const CTextRanks::Hash hash = CTextRanks::hashOf(text);
+            key.b = hash.h;
+            key.c = qint32(hash.check);
+            if (size_t(r) < m_keysBefore.size()) {
+                const Key& before = m_keysBefore[size_t(r)];
+                if (before.cls == CSortValue::RANK_TEXT && before.b == key.b && before.c == key.c) {
+                    key.a = before.a;
+                    continue;
+                }
+            }
+            same = false;
+            m_texts.prefetch(hash);
+            batch[pending++] = Pending{r, std::move(text)};
+            if (pending == kBatch)
+                lookUp();
         }
     }
+    lookUp();
+    m_bSameAsBefore = same;
+}
+
+bool CTableSortProxy::sameKey(const Key& x, const Key& y)
+{
+    return x.cls == y.cls && x.a == y.a && x.b == y.b && x.c == y.c;
+}
+
+CTextRanks::Hash CTableSortProxy::textHash(const Key& key)
+{
+    CTextRanks::Hash hash;
+    hash.h = key.b;
+    hash.check = quint32(key.c);
+    return hash;
 }
 
 void CTableSortProxy::applyOrder()
@@ -205,8 +266,12 @@ void CTableSortProxy::applyOrder()
     for (int r = 0; r < m_nRows; ++r) {
         Entry& e = entries[size_t(r)];
         e.key = m_keys[size_t(r)];
-        if (e.key.cls == CSortValue::RANK_TEXT)
+        if (e.key.cls == CSortValue::RANK_TEXT) {
+            // Texts that collate equal keep the table's order: the hash takes no part.
             e.key.a = m_texts.rankOf(quint32(e.key.a));
+            e.key.b = 0;
+            e.key.c = 0;
+        }
         e.row = r;
     }
     auto cmp = [](const Key& x, const Key& y) {
@@ -331,6 +396,9 @@ void CTableSortProxy::sort(int column, Qt::SortOrder order)
         return;
     }
     m_eOrder = order;
+    // The order kept from before a clear is for the other direction now.
+    m_orderBefore.clear();
+    m_posBefore.clear();
     if (!m_bKeysValid) {
         chooseKind();
         m_texts.reserve(size_t(m_nRows));
@@ -361,15 +429,31 @@ void CTableSortProxy::onReset()
             dropKeys();
             m_nPeakRows = m_nRows;
         }
-        if (m_nRows == 0 && !m_keys.empty())
-            m_keysBefore.swap(m_keys); // a clear: the refill's rows likely bring the same texts
+        if (m_nRows == 0 && !m_keys.empty()) {
+            // A clear: the refill's rows likely bring the same texts, often in the same rows.
+            m_keysBefore.swap(m_keys);
+            m_orderBefore.swap(m_order);
+            m_posBefore.swap(m_pos);
+        }
         m_keys.assign(size_t(m_nRows), Key());
         chooseKind();
         makeKeys(0, m_nRows - 1);
-        if (m_nRows > 0)
-            std::vector<Key>().swap(m_keysBefore);
         m_bKeysValid = true;
-        applyOrder();
+        // Every row with the key it had before the clear: the order is the one from before (at
+        // 1 000 000 rows the order took 11-20 ms).
+        if (m_nRows > 0 && m_bSameAsBefore && size_t(m_nRows) == m_keysBefore.size() &&
+            m_orderBefore.size() == size_t(m_nRows) && m_posBefore.size() == size_t(m_nRows)) {
+            m_texts.rank();
+            m_order.swap(m_orderBefore);
+            m_pos.swap(m_posBefore);
+        } else {
+            applyOrder();
+        }
+        if (m_nRows > 0) {
+            std::vector<Key>().swap(m_keysBefore);
+            std::vector<int>().swap(m_orderBefore);
+            std::vector<int>().swap(m_posBefore);
+        }
     } else {
         dropKeys();
         m_order.clear();

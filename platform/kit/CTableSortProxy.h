@@ -55,7 +55,8 @@ public:
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
 
 private:
-    // Compares as (cls, a, b, c); for texts `a` holds the text's id until the sort swaps in its rank.
+    // Compares as (cls, a, b, c); for texts `a` holds the text's id until the sort swaps in its
+    // rank, `b` and `c` its hash (CTextRanks::Hash), which takes no part in the order.
     struct Key
     {
         quint64 a = 0;
@@ -69,6 +70,8 @@ private:
     void dropKeys();
     void chooseKind();
     void makeKeys(int first, int last);
+    static CTextRanks::Hash textHash(const Key& key);
+    static bool sameKey(const Key& x, const Key& y);
     void applyOrder(); // sorts m_order by the keys, no signals
     bool applyTextOrder();
     void resort();     // applyOrder() as a layout change
@@ -92,6 +95,9 @@ private:
     bool m_bKeysValid = false;    // m_keys holds a key for every source row of m_nSortColumn
     std::vector<Key> m_keys;      // by source row
     std::vector<Key> m_keysBefore; // the keys before a clear: a refill's texts are likely the same
+    std::vector<int> m_orderBefore; // m_order and m_pos before a clear
+    std::vector<int> m_posBefore;
+    bool m_bSameAsBefore = false;   // the last makeKeys() gave every row its key from before
     std::vector<int> m_order;     // view row -> source row, while sorted
     std::vector<int> m_pos;       // source row -> view row, while sorted
     bool m_bResetting = false;

@@ -13,16 +13,7 @@
 
 namespace UW {
 
-namespace {
-
-struct TextHash
-{
-    quint64 h = 0;
-    quint32 check = 0;
-    bool operator==(const TextHash& o) const { return h == o.h && check == o.check; }
-};
-
-TextHash hashOf(const QString& text)
+CTextRanks::Hash CTextRanks::hashOf(const QString& text)
 {
     // FNV-1a over the UTF-16 units, then a final mix for the low bits the table indexes by; the
     // check is a multiplicative hash of its own over the same units.
@@ -37,10 +28,11 @@ TextHash hashOf(const QString& text)
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ull;
     check ^= quint32(text.size()) * 0xC2B2AE35u;
-    return TextHash{h ^ (h >> 32), check ^ (check >> 16)};
+    Hash out;
+    out.h = h ^ (h >> 32);
+    out.check = check ^ (check >> 16);
+    return out;
 }
-
-} // namespace
 
 // With ICU the collation keys are written side by side into one buffer and compared by their
 // first eight bytes as one number first: at 1 000 000 names the ranking took a third of the time
@@ -48,22 +40,18 @@ TextHash hashOf(const QString& text)
 // pointers each).
 struct CTextRanks::Impl
 {
-    // Id by text: open addressing over (hash, id). A text is known by two independent hashes of
-    // it (96 bits): a look-up reads one slot and no text. Looking each text up again to compare
-    // it cost a cache miss or two a row, where a refill in another order (after a filter, or a
-    // reload after one) has to look every row up: the keys of 1 000 000 such rows took 600-900 ms,
-    // 250-380 ms without. Two distinct texts with equal hashes (about 1e-17 at 1 000 000 texts)
-    // would only sort as equal.
-    using Hash = TextHash;
+    // Id by text: open addressing over (hash, id). A look-up reads one slot and no text. Looking
+    // each text up again to compare it cost a cache miss or two a row, where a refill in another
+    // order (after a filter, or a reload after one) has to look every row up: the keys of
+    // 1 000 000 such rows took 600-900 ms, 250-380 ms without.
     struct Slot
     {
         quint64 hash;
         quint32 check;
         quint32 id; // kEmpty: free
     };
-    static constexpr quint32 kEmpty = 0xFFFFFFFFu;
+    static constexpr quint32 kEmpty = kNone;
     std::vector<Slot> slots; // a power of two, at most half full
-    std::vector<Hash> hashes;       // by id
     std::vector<quint32> ranks;     // by id
     std::vector<quint32> order;     // ids in collation order, for those ranked
     size_t ranked = 0;              // ids below this are in `order`
@@ -165,34 +153,46 @@ void CTextRanks::reserve(size_t texts)
             d->slots[i] = s;
         }
     }
-    d->hashes.reserve(texts);
     d->ranks.reserve(texts);
 }
 
 quint32 CTextRanks::idOf(const QString& text)
 {
-    return idOf(text, Impl::kEmpty);
+    const Hash hash = hashOf(text);
+    const quint32 id = find(hash);
+    return id != kNone ? id : add(hash, text);
 }
 
-quint32 CTextRanks::idOf(const QString& text, quint32 hint)
+quint32 CTextRanks::find(const Hash& hash) const
 {
-    const Impl::Hash hash = hashOf(text);
-    if (hint < d->hashes.size() && d->hashes[hint] == hash)
-        return hint;
-    if (2 * (d->hashes.size() + 1) > d->slots.size())
-        reserve(d->hashes.size() + 1);
+    if (d->slots.empty())
+        return kNone;
     const size_t mask = d->slots.size() - 1;
-    size_t i = size_t(hash.h) & mask;
-    for (;; i = (i + 1) & mask) {
+    for (size_t i = size_t(hash.h) & mask;; i = (i + 1) & mask) {
         const Impl::Slot& s = d->slots[i];
         if (s.id == Impl::kEmpty)
-            break;
+            return kNone;
         if (s.hash == hash.h && s.check == hash.check)
             return s.id;
     }
+}
+
+void CTextRanks::prefetch(const Hash& hash) const
+{
+    if (!d->slots.empty())
+        __builtin_prefetch(&d->slots[size_t(hash.h) & (d->slots.size() - 1)]);
+}
+
+quint32 CTextRanks::add(const Hash& hash, const QString& text)
+{
+    if (2 * (d->ranks.size() + 1) > d->slots.size())
+        reserve(d->ranks.size() + 1);
+    const size_t mask = d->slots.size() - 1;
+    size_t i = size_t(hash.h) & mask;
+    while (d->slots[i].id != Impl::kEmpty)
+        i = (i + 1) & mask;
     const quint32 id = quint32(d->ranks.size());
     d->slots[i] = Impl::Slot{hash.h, hash.check, id};
-    d->hashes.push_back(hash);
     d->addKey(text);
     d->ranks.push_back(0);
     return id;
@@ -239,7 +239,6 @@ void CTextRanks::clear()
 {
     d->rankCount = 0;
     d->slots.clear();
-    d->hashes.clear();
     d->ranks.clear();
     d->order.clear();
     d->ranked = 0;

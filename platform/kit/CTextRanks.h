@@ -21,10 +21,24 @@ public:
     CTextRanks(const CTextRanks&) = delete;
     CTextRanks& operator=(const CTextRanks&) = delete;
 
+    // What a text is known by: two independent hashes of it (96 bits). Two distinct texts with
+    // equal hashes (about 1e-17 at 1 000 000 texts) would only sort as equal.
+    struct Hash
+    {
+        quint64 h = 0;
+        quint32 check = 0;
+        bool operator==(const Hash& o) const { return h == o.h && check == o.check; }
+    };
+    static constexpr quint32 kNone = 0xFFFFFFFFu;
+
+    static Hash hashOf(const QString& text);
     quint32 idOf(const QString& text);
-    // idOf(text) when `hint` (an id from before) is that text's: a compare instead of a look-up,
-    // for a reload that brings a row's text back.
-    quint32 idOf(const QString& text, quint32 hint);
+    // The id of the text of `hash`, kNone when it has not come yet.
+    quint32 find(const Hash& hash) const;
+    // Adds `text`, of `hash`, that find() did not know; its new id.
+    quint32 add(const Hash& hash, const QString& text);
+    // Asks for the memory find(hash) will read, for a look-up a little later.
+    void prefetch(const Hash& hash) const;
     size_t size() const;
     // Room for `texts` distinct texts without growing.
     void reserve(size_t texts);

@@ -231,6 +231,65 @@ private slots:
         QCOMPARE(p.table->tableRow(rows.first().row()), selected);
     }
 
+    // A refill that brings every row's text back in its row keeps the order from before; any
+    // other refill is sorted again: the order shown is the rows' own either way.
+    void refillWhileSortedShowsItsOwnOrder_data()
+    {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("refill");
+        QTest::addColumn<bool>("turnWhileEmpty"); // descending chosen between the clear and the refill
+        QTest::addColumn<QVector<int>>("rowsShown");
+        const QStringList cadb{"c", "a", "d", "b"};
+        QTest::newRow("the same texts in the same rows") << cadb << cadb << false << QVector<int>{1, 3, 0, 2};
+        QTest::newRow("one text changed") << cadb << QStringList{"c", "e", "d", "b"} << false
+                                          << QVector<int>{3, 0, 2, 1};
+        QTest::newRow("the rows in another order") << cadb << QStringList{"a", "b", "c", "d"} << false
+                                                   << QVector<int>{0, 1, 2, 3};
+        QTest::newRow("two rows swap their texts") << cadb << QStringList{"a", "c", "d", "b"} << false
+                                                   << QVector<int>{0, 3, 1, 2};
+        QTest::newRow("repeated texts, the same in the same rows") << QStringList{"b", "a", "b", "a"}
+                                                                   << QStringList{"b", "a", "b", "a"} << false
+                                                                   << QVector<int>{1, 3, 0, 2};
+        QTest::newRow("equal texts keep the table's order") << QStringList{"b", "a", "b", "a"}
+                                                            << QStringList{"a", "b", "a", "b"} << false
+                                                            << QVector<int>{0, 2, 1, 3};
+        QTest::newRow("a row more") << cadb << QStringList{"c", "a", "d", "b", "a"} << false
+                                    << QVector<int>{1, 4, 3, 0, 2};
+        QTest::newRow("a row fewer") << cadb << QStringList{"c", "a", "d"} << false << QVector<int>{1, 0, 2};
+        QTest::newRow("the same texts, descending chosen while empty") << cadb << cadb << true
+                                                                        << QVector<int>{2, 0, 3, 1};
+    }
+
+    void refillWhileSortedShowsItsOwnOrder()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, refill);
+        QFETCH(bool, turnWhileEmpty);
+        QFETCH(QVector<int>, rowsShown);
+        Panel p;
+        for (const QString& t : first)
+            p.addRow(t);
+        p.show();
+        clickHeader(p.table, 0);
+        p.table->clear();
+        p.table->flush();
+        if (turnWhileEmpty)
+            p.table->sortByColumn(0, Qt::DescendingOrder);
+        for (const QString& t : refill)
+            p.addRow(t);
+        p.table->flush();
+        QVector<int> rows;
+        for (int v = 0; v < refill.size(); ++v) {
+            rows.append(p.table->tableRow(v));
+            QCOMPARE(p.table->viewRow(rows.last()), v);
+        }
+        QCOMPARE(rows, rowsShown);
+        QStringList texts;
+        for (int row : rowsShown)
+            texts.append(refill[row]);
+        QCOMPARE(shown(p.table, 0), texts);
+    }
+
     // Export and copy take the order shown.
     void exportAndCopyFollowTheSort()
     {
