@@ -1,7 +1,9 @@
 #include "store/CSqlConnection.h"
 #include "store/CChangeLogCache.h"
 #include "store/CDatabaseStore.h"
+#include "store/CRowReader.h"
 #include "store/CRunRegistry.h"
+#include "store/CStoreSql.h"
 #include "store/CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
@@ -19,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 #include <tuple>
@@ -815,6 +818,72 @@ private slots:
         QVERIFY(!find<CNetworkConnectWhite>(store, kNet, t));
         QVERIFY(find<CNetworkConnectWhite>(store, kNet, t + "2"));
         QVERIFY(records<CFrameWorkWhite>(store, kModule).empty());
+    }
+
+    // The list reads take a row's values straight from the engine where it is SQLite: every
+    // text comes out as the driver gives it, what the driver changes on its way included.
+    void rowsReadAsTheDriverGivesThem_data()
+    {
+        QTest::addColumn<QString>("value"); // an SQL expression
+        QTest::addColumn<bool>("sqliteOnly");
+        QTest::newRow("ascii") << "'bench_endpoint_1'" << false;
+        QTest::newRow("cjk and emoji") << QStringLiteral("'上证行情 🚀 𠀀'") << false;
+        QTest::newRow("empty") << "''" << false;
+        QTest::newRow("null") << "NULL" << false;
+        QTest::newRow("a number") << "443" << true;
+        QTest::newRow("embedded nul") << "'a' || char(0) || 'b'" << true;
+        QTest::newRow("noncharacters U+FFFE, U+FFFF") << "CAST(x'61efbfbe62efbfbf' AS TEXT)" << true;
+        QTest::newRow("bytes that are no UTF-8") << "CAST(x'41ff42c3' AS TEXT)" << true;
+        QTest::newRow("overlong") << "CAST(x'c0af41' AS TEXT)" << true;
+        QTest::newRow("encoded surrogate") << "CAST(x'eda080eda0bd' AS TEXT)" << true;
+        QTest::newRow("beyond U+10FFFF") << "CAST(x'f4908080' AS TEXT)" << true;
+        QTest::newRow("cut short") << "CAST(x'41e4b8' AS TEXT)" << true;
+    }
+
+    void rowsReadAsTheDriverGivesThem()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, sqliteOnly);
+        CTestDatabase db;
+        if (sqliteOnly && db.backend() != CTestDatabase::Sqlite)
+            QSKIP("bytes the server refuses to store");
+        CSqlConnection conn(db.path());
+        const CStoreSql sql(conn.db(), db.dialect(), 1000);
+        const QString select = QStringLiteral("SELECT 7 AS n, %1 AS t UNION ALL SELECT 8, 'second' ORDER BY 1").arg(value);
+        QSqlQuery driver(conn.db());
+        QVERIFY(driver.exec(select) && driver.next());
+        std::string expected;
+        storesql::assignText(expected, driver.value(1));
+        driver.finish();
+
+        CRowReader rows(sql, select);
+        QVERIFY(rows.error().isSuccess());
+        QVERIFY(rows.next());
+        QCOMPARE(rows.integer(0), qint64(7));
+        std::string text = "left over";
+        rows.text(1, text);
+        QCOMPARE(QByteArray::fromStdString(text).toHex(), QByteArray::fromStdString(expected).toHex());
+        QVERIFY(rows.next());
+        rows.text(1, text);
+        QCOMPARE(text, std::string("second"));
+        QVERIFY(!rows.next());
+        QVERIFY(rows.error().isSuccess());
+    }
+
+    // A statement that fails is reported in the store's words, as through the driver.
+    void rowReadFailureIsNamedAsTheDriverNamesIt()
+    {
+        CTestDatabase db;
+        CSqlConnection conn(db.path());
+        const CStoreSql sql(conn.db(), db.dialect(), 1000);
+        const QString select = QStringLiteral("SELECT id FROM no_such_table");
+        QSqlQuery driver(conn.db());
+        QVERIFY(!driver.exec(select));
+        const QString expected = QString::fromStdString(sql.error(driver.lastError()).errorMsg());
+        CRowReader rows(sql, select);
+        QVERIFY(!rows.next());
+        QVERIFY(!rows.error().isSuccess());
+        QCOMPARE(QString::fromStdString(rows.error().errorMsg()), expected);
     }
 
     void lockedDatabaseIsWaitedForThenRefused()
