@@ -177,7 +177,8 @@ qint64 CRowReader::integer(int column) const
 {
     if (m_pResult) {
         // Decimal text; a NULL is empty and reads as 0, as through the driver. QByteArray's
-        // toLongLong() copied every value first: 60 ms of the two lists' 200 000 rows.
+        // toLongLong() copied every value first: about 60 ms of the start-up's 200 000 rows (a
+        // profile, 2 cores).
         const char* text = PQgetvalue(m_pResult, m_nRow, column);
         qint64 value = 0;
         std::from_chars(text, text + PQgetlength(m_pResult, m_nRow, column), value);
