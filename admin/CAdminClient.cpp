@@ -212,15 +212,26 @@ bool CAdminClient::waitUntilLoaded(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     int quietRounds = 0;
+    const auto loading = [this] {
+        for (UW::CLoadingMaskWidget* mask : m_pWindow->findChildren<UW::CLoadingMaskWidget*>())
+            if (!mask->isHidden())
+                return true;
+        return false;
+    };
     while (clock.elapsed() < timeoutMs) {
+        // While a panel loads, its completion is shown as soon as it comes, as it would be on a
+        // display: waiting for the idle centre first held the first list's fill back until the
+        // second list was read (100-110 ms of the start-up at 100 000 + 100 000, 2 cores).
+        if (loading()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the modal guard wakes it too
+            quietRounds = 0;
+            continue;
+        }
         centre()->waitIdle();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        bool loading = false;
-        for (UW::CLoadingMaskWidget* mask : m_pWindow->findChildren<UW::CLoadingMaskWidget*>())
-            loading = loading || !mask->isHidden();
         // Hidden masks and an idle centre for a few rounds: no follow-up request is on its way.
-        quietRounds = loading ? 0 : quietRounds + 1;
+        quietRounds = loading() ? 0 : quietRounds + 1;
         if (quietRounds >= 3)
             return true;
         QThread::msleep(5);

@@ -37,7 +37,7 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
     // started again: what changed meanwhile cannot be told.
     const bool lost = last < m_nLast || floor > m_nLast || (first > m_nLast + 1 && last > 0);
     if (!m_bPrimed) {
-        // The first read keeps nothing: a client's start-up (both whitelists, one worker) is not
+        // The first read keeps nothing: a client's start-up (both whitelists at once) is not
         // made to pay for the copies; the next read keeps them.
         m_bPrimed = true;
         m_eLast = Full;

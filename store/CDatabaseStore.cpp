@@ -45,6 +45,27 @@ QSqlDatabase* CDatabaseStore::database(QString* errorText)
     return nullptr;
 }
 
+bool CDatabaseStore::takeThread()
+{
+    // A server that is full refuses the second connection; the first serves on.
+    QString error;
+    return database(&error) != nullptr;
+}
+
+void CDatabaseStore::releaseThread()
+{
+    std::unique_ptr<CSqlConnection> conn;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_mapConnections.find(std::this_thread::get_id());
+        if (it == m_mapConnections.end())
+            return;
+        conn = std::move(it->second);
+        m_mapConnections.erase(it);
+    }
+    // Closed outside the lock: another thread's call need not wait for the server's goodbye.
+}
+
 bool CDatabaseStore::findUser(const std::string& userName, rkservice::CUserInfo& user, std::set<int>& rights,
                             QString* errorText) const
 {

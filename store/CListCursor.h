@@ -1,8 +1,8 @@
 #pragma once
 
-#include "utils/RKError.h"
+#include "CRowReader.h"
 
-#include <QSqlQuery>
+#include <QString>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,8 @@ class CListCursor
 public:
     CListCursor(const CStoreSql& sql, const QString& select);
 
-    const utils::RKError& error() const { return m_err; }
+    // Also a failure met while reading on.
+    const utils::RKError& error() const { return m_rows.error(); }
 
     // Appends the texts of `owner`'s rows; owners must be asked for in ascending order.
     template <class Append>
@@ -25,7 +26,7 @@ public:
         while (m_bRow && m_nOwner < owner)
             advance();
         while (m_bRow && m_nOwner == owner) {
-            append(m_q);
+            append(static_cast<const CRowReader&>(m_rows));
             advance();
         }
     }
@@ -33,8 +34,7 @@ public:
 private:
     void advance();
 
-    QSqlQuery m_q;
-    utils::RKError m_err;
+    CRowReader m_rows;
     bool m_bRow = false;
     qint64 m_nOwner = 0;
 };

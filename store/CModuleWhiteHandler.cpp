@@ -108,32 +108,36 @@ RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, const std::vector<
         err = blacklist.error();
     if (err.isSuccess())
         err = runs.error();
-    QSqlQuery q(sql.db());
+    CRowReader rows(sql, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white%1 ORDER BY id").arg(ofId));
     if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white%1 ORDER BY id").arg(ofId));
+        err = rows.error();
     const auto appendText = [](std::vector<std::string>& list) {
-        return [&list](const QSqlQuery& row) {
+        return [&list](const CRowReader& row) {
             list.emplace_back();
-            storesql::assignText(list.back(), row.value(1));
+            row.text(1, list.back());
         };
     };
     std::string key;
-    while (err.isSuccess() && q.next()) {
-        const qint64 id = q.value(0).toLongLong();
+    while (err.isSuccess() && rows.next()) {
+        const qint64 id = rows.integer(0);
         boost::shared_ptr<rkservice::CFrameWorkWhite> rec = boost::make_shared<rkservice::CFrameWorkWhite>();
-        storesql::assignText(rec->m_strName, q.value(1));
-        storesql::assignText(rec->m_strMd5, q.value(2));
-        storesql::assignText(rec->m_strRemark, q.value(3));
+        rows.text(1, rec->m_strName);
+        rows.text(2, rec->m_strMd5);
+        rows.text(3, rec->m_strRemark);
         users.take(id, appendText(rec->m_vecUserIds));
         blacklist.take(id, appendText(rec->m_vecBlackList));
-        runs.take(id, [&](const QSqlQuery& row) {
-            storesql::assignText(key, row.value(1));
-            storesql::assignText(rec->m_mapRunInfo[key], row.value(2));
+        runs.take(id, [&](const CRowReader& row) {
+            row.text(1, key);
+            row.text(2, rec->m_mapRunInfo[key]);
         });
-        rec->m_nRevision = q.value(4).toInt();
+        rec->m_nRevision = int(rows.integer(4));
         ids.push_back(id);
         records.push_back(std::move(rec));
     }
+    // A failure while reading on is no end of the list.
+    for (const utils::RKError* more : {&rows.error(), &users.error(), &blacklist.error(), &runs.error()})
+        if (err.isSuccess())
+            err = *more;
     return err;
 }
 

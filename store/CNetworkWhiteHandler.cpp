@@ -42,23 +42,28 @@ RKError CNetworkWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQ
     // The user lists merged into the entries as they are read (both in id order).
     CListCursor users(sql, QStringLiteral("SELECT entry_id, user_id FROM network_white_users ORDER BY entry_id, pos"));
     RKError err = users.error();
-    QSqlQuery q(sql.db());
+    CRowReader rows(sql, QStringLiteral("SELECT id, name, address, port, remark, revision FROM network_white ORDER BY id"));
     if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT id, name, address, port, remark, revision FROM network_white ORDER BY id"));
-    while (err.isSuccess() && q.next()) {
+        err = rows.error();
+    while (err.isSuccess() && rows.next()) {
         boost::shared_ptr<rkservice::CNetworkConnectWhite> rec = boost::make_shared<rkservice::CNetworkConnectWhite>();
-        storesql::assignText(rec->m_strName, q.value(1));
-        storesql::assignText(rec->m_strAddress, q.value(2));
-        storesql::assignText(rec->m_strPort, q.value(3));
-        storesql::assignText(rec->m_strRemark, q.value(4));
+        rows.text(1, rec->m_strName);
+        rows.text(2, rec->m_strAddress);
+        rows.text(3, rec->m_strPort);
+        rows.text(4, rec->m_strRemark);
         std::vector<std::string>& ids = rec->m_vecUserIds;
-        users.take(q.value(0).toLongLong(), [&ids](const QSqlQuery& row) {
+        users.take(rows.integer(0), [&ids](const CRowReader& row) {
             ids.emplace_back();
-            storesql::assignText(ids.back(), row.value(1));
+            row.text(1, ids.back());
         });
-        rec->m_nRevision = q.value(5).toInt();
+        rec->m_nRevision = int(rows.integer(5));
         records.push_back(std::move(rec));
     }
+    // A failure while reading on is no end of the list.
+    if (err.isSuccess())
+        err = rows.error();
+    if (err.isSuccess())
+        err = users.error();
     return err;
 }
 

@@ -1,7 +1,9 @@
 #include "store/CSqlConnection.h"
 #include "store/CChangeLogCache.h"
 #include "store/CDatabaseStore.h"
+#include "store/CRowReader.h"
 #include "store/CRunRegistry.h"
+#include "store/CStoreSql.h"
 #include "store/CStoreSchema.h"
 #include "CTestDatabase.h"
 #include "CTestEnvironment.h"
@@ -19,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 #include <tuple>
@@ -815,6 +818,113 @@ private slots:
         QVERIFY(!find<CNetworkConnectWhite>(store, kNet, t));
         QVERIFY(find<CNetworkConnectWhite>(store, kNet, t + "2"));
         QVERIFY(records<CFrameWorkWhite>(store, kModule).empty());
+    }
+
+    // The list reads take a row's values straight from the engine: every text comes out as the
+    // driver gives it, what the driver changes on its way included.
+    void rowsReadAsTheDriverGivesThem_data()
+    {
+        QTest::addColumn<QString>("value"); // an SQL expression
+        QTest::addColumn<QString>("engine"); // where the expression works; empty: on both
+        const QString sqlite = QStringLiteral("sqlite"), postgresql = QStringLiteral("postgresql");
+        QTest::newRow("ascii") << "'bench_endpoint_1'" << QString();
+        QTest::newRow("cjk and emoji") << QStringLiteral("'上证行情 🚀 𠀀'") << QString();
+        QTest::newRow("byte order mark first") << QStringLiteral("'\uFEFFa\uFEFF'") << QString();
+        QTest::newRow("empty") << "''" << QString();
+        QTest::newRow("null") << "NULL" << QString();
+        QTest::newRow("a number") << "443" << sqlite;
+        QTest::newRow("embedded nul") << "'a' || char(0) || 'b'" << sqlite;
+        QTest::newRow("noncharacters U+FFFE, U+FFFF") << "CAST(x'61efbfbe62efbfbf' AS TEXT)" << sqlite;
+        QTest::newRow("noncharacters U+FFFE, U+FFFF, on the server") << "'a' || chr(65534) || 'b' || chr(65535)" << postgresql;
+        QTest::newRow("noncharacters U+FDD0, U+10FFFF") << "'a' || chr(64976) || chr(1114111)" << postgresql;
+        QTest::newRow("bytes that are no UTF-8") << "CAST(x'41ff42c3' AS TEXT)" << sqlite;
+        QTest::newRow("overlong") << "CAST(x'c0af41' AS TEXT)" << sqlite;
+        QTest::newRow("encoded surrogate") << "CAST(x'eda080eda0bd' AS TEXT)" << sqlite;
+        QTest::newRow("beyond U+10FFFF") << "CAST(x'f4908080' AS TEXT)" << sqlite;
+        QTest::newRow("cut short") << "CAST(x'41e4b8' AS TEXT)" << sqlite;
+    }
+
+    void rowsReadAsTheDriverGivesThem()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, engine);
+        CTestDatabase db;
+        const QString here = db.backend() == CTestDatabase::Sqlite ? QStringLiteral("sqlite") : QStringLiteral("postgresql");
+        if (!engine.isEmpty() && engine != here)
+            QSKIP("an expression of the other engine");
+        CSqlConnection conn(db.path());
+        const CStoreSql sql(conn.db(), db.dialect(), 1000);
+        const QString select = QStringLiteral("SELECT 7 AS n, %1 AS t UNION ALL SELECT 8, 'second' ORDER BY 1").arg(value);
+        QSqlQuery driver(conn.db());
+        QVERIFY(driver.exec(select) && driver.next());
+        std::string expected;
+        storesql::assignText(expected, driver.value(1));
+        driver.finish();
+
+        CRowReader rows(sql, select);
+        QVERIFY(rows.error().isSuccess());
+        QVERIFY(rows.next());
+        QCOMPARE(rows.integer(0), qint64(7));
+        std::string text = "left over";
+        rows.text(1, text);
+        QCOMPARE(QByteArray::fromStdString(text).toHex(), QByteArray::fromStdString(expected).toHex());
+        QVERIFY(rows.next());
+        rows.text(1, text);
+        QCOMPARE(text, std::string("second"));
+        QVERIFY(!rows.next());
+        QVERIFY(rows.error().isSuccess());
+    }
+
+    // A statement that fails is reported in the store's words, as through the driver.
+    void rowReadFailureIsNamedAsTheDriverNamesIt()
+    {
+        CTestDatabase db;
+        CSqlConnection conn(db.path());
+        const CStoreSql sql(conn.db(), db.dialect(), 1000);
+        const QString select = QStringLiteral("SELECT id FROM no_such_table");
+        QSqlQuery driver(conn.db());
+        QVERIFY(!driver.exec(select));
+        const QString expected = QString::fromStdString(sql.error(driver.lastError()).errorMsg());
+        CRowReader rows(sql, select);
+        QVERIFY(!rows.next());
+        QVERIFY(!rows.error().isSuccess());
+        QCOMPARE(QString::fromStdString(rows.error().errorMsg()), expected);
+    }
+
+    // A statement of a whitelist read that fails inside the read's transaction fails the read:
+    // no list, least of all an empty one.
+    void listReadFailureIsReported_data()
+    {
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("network entries") << kNet << "network_white";
+        QTest::newRow("network users") << kNet << "network_white_users";
+        QTest::newRow("modules") << kModule << "module_white";
+        QTest::newRow("module users") << kModule << "module_white_users";
+        QTest::newRow("module blacklist") << kModule << "module_blacklist";
+        QTest::newRow("module runs") << kModule << "module_runs";
+    }
+
+    void listReadFailureIsReported()
+    {
+        QFETCH(int, dataType);
+        QFETCH(QString, table);
+        CTestDatabase db;
+        {
+            CDatabaseStore store(db.path());
+            store.setSignedInUser("admin");
+            QVERIFY(operate(store, kNet, OPERATE_ADD, {testrec::network("n", "10.0.0.1", "1", {"1001"})}).isSuccess());
+            QVERIFY(operate(store, kModule, OPERATE_ADD, {testrec::module("m", "md5", {"1001"}, "", {}, {"lisi"})}).isSuccess());
+        }
+        QVERIFY(QSqlQuery(CSqlConnection(db.path()).db()).exec(QStringLiteral("ALTER TABLE %1 RENAME TO gone").arg(table)));
+        CDatabaseStore store(db.path());
+        store.setSignedInUser("admin");
+        CItsmQueryDataReq req;
+        req.m_nDataType = dataType;
+        std::vector<IDataPtr> data;
+        const RKError err = store.query(req, data);
+        QVERIFY(!err.isSuccess());
+        QVERIFY(data.empty());
     }
 
     void lockedDatabaseIsWaitedForThenRefused()

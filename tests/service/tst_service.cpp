@@ -41,6 +41,93 @@ public:
     }
     utils::RKError operate(const rkservice::COperateDataReq&) override { return utils::RKError(); }
 };
+// Holds every call until opened; tells which thread each call and each release came on.
+class CGatedStore : public IItsmStore
+{
+public:
+    struct Call
+    {
+        int dataType; // -1: an operation
+        std::thread::id thread;
+    };
+
+    struct Opener
+    {
+        CGatedStore& store;
+        ~Opener() { store.open(); }
+    };
+
+    explicit CGatedStore(bool sideBySide, bool takesThread = true) : m_bSideBySide(sideBySide), m_bTakesThread(takesThread) {}
+
+    utils::RKError query(const rkservice::CItsmQueryDataReq& req, std::vector<rkservice::IDataPtr>&) override
+    {
+        enter(req.m_nDataType);
+        return utils::RKError();
+    }
+    utils::RKError operate(const rkservice::COperateDataReq&) override
+    {
+        enter(-1);
+        return utils::RKError();
+    }
+    bool takesQueriesSideBySide() const override { return m_bSideBySide; }
+    bool takeThread() override { return m_bTakesThread; }
+    void releaseThread() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vecReleased.push_back(std::this_thread::get_id());
+    }
+
+    bool waitEntered(size_t calls)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_vecCalls.size() >= calls; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = true;
+        m_cv.notify_all();
+    }
+    std::vector<Call> calls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_vecCalls;
+    }
+    std::vector<std::thread::id> released()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_vecReleased;
+    }
+
+private:
+    void enter(int dataType)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_vecCalls.push_back({dataType, std::this_thread::get_id()});
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_bOpen; });
+    }
+
+    const bool m_bSideBySide;
+    const bool m_bTakesThread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bOpen = false;
+    std::vector<Call> m_vecCalls;
+    std::vector<std::thread::id> m_vecReleased;
+};
+
+void postOperation()
+{
+    boost::shared_ptr<rkservice::COperateDataReq> op(new rkservice::COperateDataReq());
+    op->m_nDataType = 12407;
+    centre()->operateData_async(op, [](const utils::RKError&, bson::BSONObj) {});
+}
+
+void postQuery(int dataType)
+{
+    centre()->queryData_async(queryReq(dataType), [](const utils::RKError&, const std::vector<rkservice::IDataPtr>&, bson::BSONObj) {});
+}
 } // namespace
 
 class TestService : public QObject
@@ -76,6 +163,80 @@ private slots:
             QCOMPARE(order[i], i);
             QVERIFY(threads[i] != std::this_thread::get_id());
         }
+    }
+
+    // A second whitelist is read while the first is, where the store takes queries side by
+    // side; never ahead of an operation posted before it, nor beside a query of its own type.
+    // The second thread lets go of what the store holds for it once it has nothing to do; where
+    // the store cannot serve it (no connection to be had), the query waits for the first.
+    void secondQueryRunsBesideTheFirst_data()
+    {
+        QTest::addColumn<bool>("sideBySide");
+        QTest::addColumn<bool>("takesThread");
+        QTest::addColumn<bool>("operationFirst");
+        QTest::addColumn<int>("secondType");
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("released"); // by the second thread
+        QTest::newRow("two lists") << true << true << false << 12398 << true << true;
+        QTest::newRow("a store that takes one call at a time") << false << true << false << 12398 << false << false;
+        QTest::newRow("after an operation") << true << true << true << 12398 << false << false;
+        QTest::newRow("the same list again") << true << true << false << 12407 << false << false;
+        QTest::newRow("a short list (the users)") << true << true << false << 12208 << false << false;
+        QTest::newRow("no second connection") << true << false << false << 12398 << false << true;
+    }
+
+    void secondQueryRunsBesideTheFirst()
+    {
+        QFETCH(bool, sideBySide);
+        QFETCH(bool, takesThread);
+        QFETCH(bool, operationFirst);
+        QFETCH(int, secondType);
+        QFETCH(bool, beside);
+        QFETCH(bool, released);
+        CTestEnvironment env;
+        boost::shared_ptr<CGatedStore> store(new CGatedStore(sideBySide, takesThread));
+        centre()->installStore(std::string(), store);
+        const CGatedStore::Opener opener{*store}; // a failed check leaves nothing held
+        if (operationFirst)
+            postOperation();
+        else
+            postQuery(12407);
+        QVERIFY(store->waitEntered(1));
+        postQuery(secondType);
+        if (beside)
+            QVERIFY(store->waitEntered(2)); // while the first is held
+        store->open();
+        centre()->waitIdle();
+        const std::vector<CGatedStore::Call> calls = store->calls();
+        QCOMPARE(int(calls.size()), 2);
+        QCOMPARE(calls[1].dataType, secondType);
+        QCOMPARE(calls[0].thread != calls[1].thread, beside);
+        const std::vector<std::thread::id> releases = store->released();
+        QCOMPARE(int(releases.size()), released ? 1 : 0);
+        if (released)
+            QVERIFY(releases[0] != calls[0].thread);
+    }
+
+    // Later queries of the list read on the second thread follow it there (a thread runs its
+    // calls in order); those of the first list stay with the first.
+    void queriesOfAListStayInOrderOnTheSecondThread()
+    {
+        CTestEnvironment env;
+        boost::shared_ptr<CGatedStore> store(new CGatedStore(true));
+        centre()->installStore(std::string(), store);
+        const CGatedStore::Opener opener{*store};
+        postQuery(12407);
+        QVERIFY(store->waitEntered(1));
+        postQuery(12398);
+        QVERIFY(store->waitEntered(2));
+        postQuery(12398);
+        postQuery(12407);
+        store->open();
+        centre()->waitIdle();
+        const std::vector<CGatedStore::Call> calls = store->calls();
+        QCOMPARE(int(calls.size()), 4);
+        for (const CGatedStore::Call& call : calls)
+            QCOMPARE(call.thread == calls[1].thread, call.dataType == 12398);
     }
 
     // The panels' pattern: the completion queues the records to a slot on the GUI thread. Taken
