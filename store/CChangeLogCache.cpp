@@ -1,5 +1,6 @@
 #include "CChangeLogCache.h"
 
+#include "CPreparedQueries.h"
 #include "CStoreSql.h"
 #include "IStoreHandler.h"
 
@@ -8,24 +9,56 @@
 
 using utils::RKError;
 
-RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records)
+RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records,
+                              CPreparedQueries* kept)
 {
-    // In a savepoint: on PostgreSQL a failed statement would end the read transaction.
-    RKError err = sql.exec(QStringLiteral("SAVEPOINT change_log"));
-    QSqlQuery q(sql.db());
-    const bool logged = err.isSuccess() &&
-                        sql.exec(q, QStringLiteral("SELECT COALESCE(MAX(id), 0), COALESCE(MIN(id), 0), "
-                                                   "(SELECT floor FROM module_change_log_floor WHERE id = 1) FROM module_change_log"))
-                            .isSuccess() &&
-                        q.next();
-    const qint64 last = logged ? q.value(0).toLongLong() : 0;
-    const qint64 first = logged ? q.value(1).toLongLong() : 0;
-    const qint64 floor = logged ? q.value(2).toLongLong() : 0;
-    q.finish();
-    if (err.isSuccess())
+    // The entries logged since the last read come with the log's bounds, in one statement: a
+    // statement costs the server 60-100 us of CPU whatever it reads, and every client reloads on
+    // every push. Rows of kind 0 hold the bounds, of kind 1 a changed entry. Kept prepared where
+    // it can be, and written so that PostgreSQL keeps one generic plan: with the bound value in
+    // sight it planned anew on every run (0.22 ms a probe; 0.13 ms with the plan kept). The
+    // ordered, limited scan of the log keeps that plan on its index.
+    const bool listChanged = m_bPrimed && m_bValid;
+    QString probe = QStringLiteral("SELECT 0, COALESCE(MAX(id), 0), COALESCE(MIN(id), 0), "
+                                   "(SELECT floor FROM module_change_log_floor WHERE id = 1) FROM module_change_log");
+    if (listChanged)
+        probe += QStringLiteral(" UNION ALL SELECT 1, module_id, 0, 0 FROM (SELECT DISTINCT module_id FROM (SELECT module_id "
+                                "FROM module_change_log WHERE id > (SELECT CAST(? AS BIGINT)) ORDER BY id LIMIT %1) AS logged) AS changed "
+                                "ORDER BY 1, 2")
+                     .arg(kMaxLogged);
+    const QVariantList values = listChanged ? QVariantList{m_nLast} : QVariantList();
+    // Until the log is known to be there, in a savepoint: on PostgreSQL a failed statement would
+    // end the read transaction. A log once read stays (schema changes only add); any failure
+    // makes the next read ask again.
+    RKError err = m_bLogKnown ? RKError::ok() : sql.exec(QStringLiteral("SAVEPOINT change_log"));
+    QSqlQuery own(sql.db());
+    QSqlQuery* q = &own;
+    // Not kept before the log is known: a failed prepare would end the read transaction too.
+    const RKError probed = !err.isSuccess() ? err
+                           : kept && m_bLogKnown ? kept->exec(sql, probe, values, q)
+                                                 : sql.exec(own, probe, values);
+    const bool logged = probed.isSuccess() && q->next();
+    const qint64 last = logged ? q->value(1).toLongLong() : 0;
+    const qint64 first = logged ? q->value(2).toLongLong() : 0;
+    const qint64 floor = logged ? q->value(3).toLongLong() : 0;
+    std::vector<qint64> changed;
+    while (logged && q->next())
+        changed.push_back(q->value(1).toLongLong());
+    if (probed.isSuccess())
+        q->finish();
+    m_bAskAgain = m_bLogKnown && !probed.isSuccess();
+    if (m_bAskAgain) {
+        m_bLogKnown = false;
+        m_bValid = false;
+        m_vecIds.clear();
+        m_vecRecords.clear();
+        return probed;
+    }
+    if (!m_bLogKnown && err.isSuccess())
         err = sql.exec(logged ? QStringLiteral("RELEASE SAVEPOINT change_log") : QStringLiteral("ROLLBACK TO SAVEPOINT change_log"));
     if (!err.isSuccess())
         return err;
+    m_bLogKnown = logged;
     if (!logged) {
         // No log (a database of an older schema, read as it is): every read is a full one.
         m_bValid = false;
@@ -47,7 +80,7 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
     if (!m_bValid || lost)
         err = readFull(sql, handler, last);
     else if (last != m_nLast)
-        err = readChanged(sql, handler, last);
+        err = readChanged(sql, handler, changed, last);
     else
         m_eLast = Unchanged;
     if (!err.isSuccess()) {
@@ -73,21 +106,16 @@ RKError CChangeLogCache::readFull(const CStoreSql& sql, const IStoreHandler& han
     return err;
 }
 
-RKError CChangeLogCache::readChanged(const CStoreSql& sql, const IStoreHandler& handler, qint64 last)
+RKError CChangeLogCache::readChanged(const CStoreSql& sql, const IStoreHandler& handler, const std::vector<qint64>& changed,
+                                     qint64 last)
 {
-    std::vector<qint64> changed, ids;
+    std::vector<qint64> ids;
     std::vector<rkservice::IDataPtr> fresh;
-    QSqlQuery q(sql.db());
-    RKError err = sql.exec(q, QStringLiteral("SELECT DISTINCT module_id FROM module_change_log WHERE id > %1 ORDER BY module_id")
-                                  .arg(m_nLast));
-    while (err.isSuccess() && q.next())
-        changed.push_back(q.value(0).toLongLong());
-    q.finish();
-    // A bulk change (an import) is read whole: its list of ids would be longer than the read.
-    if (err.isSuccess() && changed.size() > kMaxListed)
+    // A bulk change (an import) is read whole: its list of ids would be longer than the read (and
+    // past kMaxLogged rows the list was cut).
+    if (changed.size() > kMaxListed || last - m_nLast > kMaxLogged)
         return readFull(sql, handler, last);
-    if (err.isSuccess())
-        err = handler.readLogged(sql, &changed, ids, fresh);
+    RKError err = handler.readLogged(sql, &changed, ids, fresh);
     if (!err.isSuccess())
         return err;
     // One pass over the three id-ordered lists: a fresh row replaces or adds its entry, a

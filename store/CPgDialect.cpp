@@ -172,9 +172,9 @@ QString CPgDialect::migrateAsOwner() const
         " END IF; END $$");
 }
 
-QString CPgDialect::sessionUser() const
+QString CPgDialect::userStatus() const
 {
-    return QStringLiteral("SELECT store_session_user()");
+    return QStringLiteral("SELECT status, store_session_user() FROM users WHERE name = ?");
 }
 
 QString CPgDialect::insertAudit() const

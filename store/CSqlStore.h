@@ -12,6 +12,7 @@
 #include <string>
 
 class CChangeLogCache;
+class CPreparedQueries;
 class CStoreSql;
 class IStoreDialect;
 class IStoreHandler;
@@ -50,6 +51,8 @@ public:
 protected:
     // The calling thread's connection, opened on first use; null with errorText when it cannot open.
     virtual QSqlDatabase* database(QString* errorText) = 0;
+    // The calling thread's statements kept prepared on the connection database() gave; null: none kept.
+    virtual CPreparedQueries* preparedQueries() const { return nullptr; }
     virtual const IStoreDialect& dialect() const = 0;
     int busyTimeoutMs() const { return m_nBusyTimeoutMs; }
 

@@ -25,6 +25,11 @@ QString IStoreDialect::upsert(const QString& table, const QStringList& keyColumn
     return sql;
 }
 
+QString IStoreDialect::userStatus() const
+{
+    return QStringLiteral("SELECT status, NULL FROM users WHERE name = ?");
+}
+
 QString IStoreDialect::insertAudit() const
 {
     return QStringLiteral("INSERT INTO audit_trail(at, user_name, client, data_type, operation, entry_name, "

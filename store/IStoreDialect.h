@@ -57,9 +57,10 @@ public:
     // Run in an upgrade's transaction before its steps, so that what they make belongs to the
     // tables' owner role where the store has one (see CStoreRoles); empty for none.
     virtual QString migrateAsOwner() const { return QString(); }
-    // One row of one text: the ITSM user the server knows this connection's login as, NULL where
-    // the connection names no user of its own (a file, the tables' owner); empty: not asked.
-    virtual QString sessionUser() const { return QString(); }
+    // Binds a user name; one row, when the user is known: his status, and the ITSM user the server
+    // knows this connection's login as, NULL where the connection names no user of its own (a
+    // file, the tables' owner). One statement: every request runs it.
+    virtual QString userStatus() const;
     // Writes one trail entry; binds at, user, client, data type, operation, entry, before, after,
     // refused, refusal.
     virtual QString insertAudit() const;
