@@ -27,6 +27,7 @@ public:
     QStringList moduleChangeLogTriggers() const override;
     QStringList appendOnlyGuards(const QString& table) const override;
     bool addServerChecks(QSqlDatabase& db, QString* errorText) const override;
+    bool planServerChecks(QSqlDatabase& db, QString* errorText) const override;
     QString migrateAsOwner() const override;
     QString userStatus() const override;
     QString insertAudit() const override;

@@ -54,6 +54,8 @@ public:
     // Adds what the server itself checks of every client (see CPgServerChecks); nothing where
     // the database file is the boundary of trust.
     virtual bool addServerChecks(QSqlDatabase&, QString*) const { return true; }
+    // The server's checks made cheaper to run, the same checks (see CPgServerChecks).
+    virtual bool planServerChecks(QSqlDatabase&, QString*) const { return true; }
     // Run in an upgrade's transaction before its steps, so that what they make belongs to the
     // tables' owner role where the store has one (see CStoreRoles); empty for none.
     virtual QString migrateAsOwner() const { return QString(); }
