@@ -84,25 +84,24 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
 RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, const std::vector<qint64>* only, std::vector<qint64>& ids,
                                         std::vector<rkservice::IDataPtr>& records) const
 {
-    if (only && only->empty())
-        return RKError::ok();
-    // The ids themselves, not a subquery of the log: the server then looks each one up by its
-    // key, where a join with the log scanned every list table whole (a new log has no statistics),
-    // 6 ms of server CPU per client and push at 10 000 modules. The ids are the store's own numbers.
-    QString listed;
     if (only) {
+        if (only->empty())
+            return RKError::ok();
+        // The ids themselves, not a subquery of the log: the server then looks each one up by its
+        // key, where a join with the log scanned every list table whole (a new log has no
+        // statistics), 6 ms of server CPU per client and push at 10 000 modules. The ids are the
+        // store's own numbers.
+        QString listed;
         listed.reserve(int(only->size()) * 8);
         for (qint64 id : *only)
             listed += (listed.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(id);
+        return readListed(sql, listed, ids, records);
     }
-    const QString ofModule = only ? QStringLiteral(" WHERE module_id IN (%1)").arg(listed) : QString();
-    const QString ofId = only ? QStringLiteral(" WHERE id IN (%1)").arg(listed) : QString();
     // Every list in module order, merged into the modules as they are read: no map of the lists,
     // one allocation for each record and text.
-    CListCursor users(sql, QStringLiteral("SELECT module_id, user_id FROM module_white_users%1 ORDER BY module_id, pos").arg(ofModule));
-    CListCursor blacklist(sql,
-                          QStringLiteral("SELECT module_id, user_name FROM module_blacklist%1 ORDER BY module_id, pos").arg(ofModule));
-    CListCursor runs(sql, QStringLiteral("SELECT module_id, run_key, started FROM module_runs%1 ORDER BY module_id").arg(ofModule));
+    CListCursor users(sql, QStringLiteral("SELECT module_id, user_id FROM module_white_users ORDER BY module_id, pos"));
+    CListCursor blacklist(sql, QStringLiteral("SELECT module_id, user_name FROM module_blacklist ORDER BY module_id, pos"));
+    CListCursor runs(sql, QStringLiteral("SELECT module_id, run_key, started FROM module_runs ORDER BY module_id"));
     RKError err = users.error();
     if (err.isSuccess())
         err = blacklist.error();
@@ -110,7 +109,7 @@ RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, const std::vector<
         err = runs.error();
     QSqlQuery q(sql.db());
     if (err.isSuccess())
-        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white%1 ORDER BY id").arg(ofId));
+        err = sql.exec(q, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white ORDER BY id"));
     const auto appendText = [](std::vector<std::string>& list) {
         return [&list](const QSqlQuery& row) {
             list.emplace_back();
@@ -133,6 +132,49 @@ RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, const std::vector<
         rec->m_nRevision = q.value(4).toInt();
         ids.push_back(id);
         records.push_back(std::move(rec));
+    }
+    return err;
+}
+
+RKError CModuleWhiteHandler::readListed(const CStoreSql& sql, const QString& listed, std::vector<qint64>& ids,
+                                        std::vector<rkservice::IDataPtr>& records) const
+{
+    // The few modules of a push with their lists in one statement, not four: each costs the
+    // server its round of parse, plan and reply whatever it reads. Kind 0 is the module, 1 its
+    // users, 2 its blacklist, 3 its runs; each module's row before its lists.
+    QSqlQuery q(sql.db());
+    RKError err = sql.exec(
+        q, QStringLiteral("SELECT 0, id, 0, name, md5, remark, revision FROM module_white WHERE id IN (%1)"
+                          " UNION ALL SELECT 1, module_id, pos, user_id, NULL, NULL, NULL FROM module_white_users WHERE module_id IN (%1)"
+                          " UNION ALL SELECT 2, module_id, pos, user_name, NULL, NULL, NULL FROM module_blacklist WHERE module_id IN (%1)"
+                          " UNION ALL SELECT 3, module_id, 0, run_key, started, NULL, NULL FROM module_runs WHERE module_id IN (%1)"
+                          " ORDER BY 2, 1, 3")
+               .arg(listed));
+    boost::shared_ptr<rkservice::CFrameWorkWhite> rec;
+    qint64 recId = 0;
+    std::string key;
+    while (err.isSuccess() && q.next()) {
+        const int kind = q.value(0).toInt();
+        const qint64 id = q.value(1).toLongLong();
+        if (kind == 0) {
+            rec = boost::make_shared<rkservice::CFrameWorkWhite>();
+            recId = id;
+            storesql::assignText(rec->m_strName, q.value(3));
+            storesql::assignText(rec->m_strMd5, q.value(4));
+            storesql::assignText(rec->m_strRemark, q.value(5));
+            rec->m_nRevision = q.value(6).toInt();
+            ids.push_back(id);
+            records.push_back(rec);
+        } else if (rec && recId == id) {
+            std::vector<std::string>& list = kind == 1 ? rec->m_vecUserIds : rec->m_vecBlackList;
+            if (kind == 3) {
+                storesql::assignText(key, q.value(3));
+                storesql::assignText(rec->m_mapRunInfo[key], q.value(4));
+            } else {
+                list.emplace_back();
+                storesql::assignText(list.back(), q.value(3));
+            }
+        }
     }
     return err;
 }

@@ -30,6 +30,9 @@ protected:
                                                                      const rkservice::CFrameWorkWhite& rec) const override;
 
 private:
+    // readLogged() of the modules `listed` (their ids, ascending, not empty).
+    utils::RKError readListed(const CStoreSql& sql, const QString& listed, std::vector<qint64>& ids,
+                              std::vector<rkservice::IDataPtr>& records) const;
     // Ends the runs of the module whose user (the first part of the run key) is on the blacklist.
     utils::RKError endBlacklistedRuns(const CStoreSql& sql, qint64 id, const std::vector<std::string>& blacklist) const;
 };
