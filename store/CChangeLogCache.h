@@ -32,9 +32,10 @@ public:
 
 private:
     utils::RKError readFull(const CStoreSql& sql, const IStoreHandler& handler, qint64 last);
-    // `changed`: the ids logged since the last read, ascending.
-    utils::RKError readChanged(const CStoreSql& sql, const IStoreHandler& handler, const std::vector<qint64>& changed,
-                               qint64 last);
+    // Brings the kept records up to date: `changed` the ids logged since the last read, `ids`
+    // and `fresh` the rows of those still there, all ascending.
+    void merge(const std::vector<qint64>& changed, const std::vector<qint64>& ids,
+               const std::vector<rkservice::IDataPtr>& fresh, qint64 last);
 
     static const size_t kMaxListed = 5000;
     static const int kMaxLogged = 20000; // log rows listed at most

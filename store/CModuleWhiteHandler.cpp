@@ -78,25 +78,12 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
                                   std::vector<rkservice::IDataPtr>& records) const
 {
     std::vector<qint64> ids;
-    return readLogged(sql, nullptr, ids, records);
+    return readLogged(sql, ids, records);
 }
 
-RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, const std::vector<qint64>* only, std::vector<qint64>& ids,
+RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, std::vector<qint64>& ids,
                                         std::vector<rkservice::IDataPtr>& records) const
 {
-    if (only) {
-        if (only->empty())
-            return RKError::ok();
-        // The ids themselves, not a subquery of the log: the server then looks each one up by its
-        // key, where a join with the log scanned every list table whole (a new log has no
-        // statistics), 6 ms of server CPU per client and push at 10 000 modules. The ids are the
-        // store's own numbers.
-        QString listed;
-        listed.reserve(int(only->size()) * 8);
-        for (qint64 id : *only)
-            listed += (listed.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(id);
-        return readListed(sql, listed, ids, records);
-    }
     // Every list in module order, merged into the modules as they are read: no map of the lists,
     // one allocation for each record and text.
     CListCursor users(sql, QStringLiteral("SELECT module_id, user_id FROM module_white_users ORDER BY module_id, pos"));
@@ -136,47 +123,46 @@ RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, const std::vector<
     return err;
 }
 
-RKError CModuleWhiteHandler::readListed(const CStoreSql& sql, const QString& listed, std::vector<qint64>& ids,
+QString CModuleWhiteHandler::loggedRows(const QString& ids) const
+{
+    // The few modules of a push with their lists, in the log's statement: each statement costs
+    // the server its round of parse, plan and reply whatever it reads. Kind 2 is the module, 3 its
+    // users, 4 its blacklist, 5 its runs.
+    return QStringLiteral("SELECT 2, id, 0, revision, 0, name, md5, remark FROM module_white WHERE id %1"
+                          " UNION ALL SELECT 3, module_id, pos, 0, 0, user_id, NULL, NULL FROM module_white_users WHERE module_id %1"
+                          " UNION ALL SELECT 4, module_id, pos, 0, 0, user_name, NULL, NULL FROM module_blacklist WHERE module_id %1"
+                          " UNION ALL SELECT 5, module_id, 0, 0, 0, run_key, started, NULL FROM module_runs WHERE module_id %1")
+        .arg(ids);
+}
+
+void CModuleWhiteHandler::takeLoggedRow(const QSqlQuery& row, std::vector<qint64>& ids,
                                         std::vector<rkservice::IDataPtr>& records) const
 {
-    // The few modules of a push with their lists in one statement, not four: each costs the
-    // server its round of parse, plan and reply whatever it reads. Kind 0 is the module, 1 its
-    // users, 2 its blacklist, 3 its runs; each module's row before its lists.
-    QSqlQuery q(sql.db());
-    RKError err = sql.exec(
-        q, QStringLiteral("SELECT 0, id, 0, name, md5, remark, revision FROM module_white WHERE id IN (%1)"
-                          " UNION ALL SELECT 1, module_id, pos, user_id, NULL, NULL, NULL FROM module_white_users WHERE module_id IN (%1)"
-                          " UNION ALL SELECT 2, module_id, pos, user_name, NULL, NULL, NULL FROM module_blacklist WHERE module_id IN (%1)"
-                          " UNION ALL SELECT 3, module_id, 0, run_key, started, NULL, NULL FROM module_runs WHERE module_id IN (%1)"
-                          " ORDER BY 2, 1, 3")
-               .arg(listed));
-    boost::shared_ptr<rkservice::CFrameWorkWhite> rec;
-    qint64 recId = 0;
-    std::string key;
-    while (err.isSuccess() && q.next()) {
-        const int kind = q.value(0).toInt();
-        const qint64 id = q.value(1).toLongLong();
-        if (kind == 0) {
-            rec = boost::make_shared<rkservice::CFrameWorkWhite>();
-            recId = id;
-            storesql::assignText(rec->m_strName, q.value(3));
-            storesql::assignText(rec->m_strMd5, q.value(4));
-            storesql::assignText(rec->m_strRemark, q.value(5));
-            rec->m_nRevision = q.value(6).toInt();
-            ids.push_back(id);
-            records.push_back(rec);
-        } else if (rec && recId == id) {
-            std::vector<std::string>& list = kind == 1 ? rec->m_vecUserIds : rec->m_vecBlackList;
-            if (kind == 3) {
-                storesql::assignText(key, q.value(3));
-                storesql::assignText(rec->m_mapRunInfo[key], q.value(4));
-            } else {
-                list.emplace_back();
-                storesql::assignText(list.back(), q.value(3));
-            }
-        }
+    const int kind = row.value(0).toInt();
+    const qint64 id = row.value(1).toLongLong();
+    if (kind == 2) {
+        boost::shared_ptr<rkservice::CFrameWorkWhite> rec = boost::make_shared<rkservice::CFrameWorkWhite>();
+        rec->m_nRevision = row.value(3).toInt();
+        storesql::assignText(rec->m_strName, row.value(5));
+        storesql::assignText(rec->m_strMd5, row.value(6));
+        storesql::assignText(rec->m_strRemark, row.value(7));
+        ids.push_back(id);
+        records.push_back(std::move(rec));
+        return;
     }
-    return err;
+    // A list comes after its module's row; the rows of a module gone meanwhile have none.
+    if (ids.empty() || ids.back() != id)
+        return;
+    auto& rec = static_cast<rkservice::CFrameWorkWhite&>(*records.back());
+    if (kind == 5) {
+        std::string key;
+        storesql::assignText(key, row.value(5));
+        storesql::assignText(rec.m_mapRunInfo[key], row.value(6));
+        return;
+    }
+    std::vector<std::string>& list = kind == 3 ? rec.m_vecUserIds : rec.m_vecBlackList;
+    list.emplace_back();
+    storesql::assignText(list.back(), row.value(5));
 }
 
 RKError CModuleWhiteHandler::endBlacklistedRuns(const CStoreSql& sql, qint64 id, const std::vector<std::string>& blacklist) const

@@ -189,6 +189,14 @@ QString CPgDialect::userStatus() const
     return QStringLiteral("SELECT status, store_session_user() FROM users WHERE name = ?");
 }
 
+QString CPgDialect::inSet(const QString& select) const
+{
+    // An array made once: each id is looked up by the column's index, where a semi-join with a
+    // sub-select of the change log (a table without statistics yet) was planned as a scan of
+    // every list table.
+    return QStringLiteral("= ANY(ARRAY(%1))").arg(select);
+}
+
 QString CPgDialect::insertAudit() const
 {
     return QStringLiteral("SELECT store_write_audit(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");

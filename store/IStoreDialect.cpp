@@ -30,6 +30,11 @@ QString IStoreDialect::userStatus() const
     return QStringLiteral("SELECT status, NULL FROM users WHERE name = ?");
 }
 
+QString IStoreDialect::inSet(const QString& select) const
+{
+    return QStringLiteral("IN (%1)").arg(select);
+}
+
 QString IStoreDialect::insertAudit() const
 {
     return QStringLiteral("INSERT INTO audit_trail(at, user_name, client, data_type, operation, entry_name, "

@@ -63,6 +63,8 @@ public:
     // knows this connection's login as, NULL where the connection names no user of its own (a
     // file, the tables' owner). One statement: every request runs it.
     virtual QString userStatus() const;
+    // A condition on a column: its value is one of those `select` gives (a few ids).
+    virtual QString inSet(const QString& select) const;
     // Writes one trail entry; binds at, user, client, data type, operation, entry, before, after,
     // refused, refusal.
     virtual QString insertAudit() const;
