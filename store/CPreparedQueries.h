@@ -9,6 +9,7 @@
 #include <memory>
 
 class CStoreSql;
+class QSqlError;
 class QSqlDatabase;
 
 // The bound statements a connection runs on every request, each prepared once and run again with
@@ -22,8 +23,9 @@ public:
     ~CPreparedQueries();
 
     // Runs `sql` with `values`; *q is the query to read the rows from. The caller finishes it
-    // before the connection's next statement.
-    utils::RKError exec(const CStoreSql& sql, const QString& statement, const QVariantList& values, QSqlQuery*& q);
+    // before the connection's next statement. On a failure, *error (when given) is the driver's.
+    utils::RKError exec(const CStoreSql& sql, const QString& statement, const QVariantList& values, QSqlQuery*& q,
+                        QSqlError* error = nullptr);
 
 private:
     QSqlDatabase& m_db;
