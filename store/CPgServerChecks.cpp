@@ -242,7 +242,7 @@ const QStringList& CPgServerChecks::loginFunctions()
 }
 
 namespace {
-// The login functions of kStatements again in PL/pgSQL, which keeps its plans for the session: an
+// The login functions of kStatements again in PL/pgSQL, which keeps its plans for the connection: an
 // SQL function is planned anew in every statement that calls it, 50 us of server CPU a call, and
 // every request asks store_session_user() and every read of a login its policy's function.
 const char* const kPlannedFunctions[] = {
