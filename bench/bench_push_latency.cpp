@@ -17,11 +17,13 @@
 #include "records/DataTypes.h"
 #include "store/CDatabaseStore.h"
 #include "store/CRunRegistry.h"
+#include "store/CSqlConnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -297,12 +299,14 @@ double cpuMs(const std::vector<qint64>& pids)
     return sum;
 }
 
-// The server's processes serving this database's connections, but for the asking one.
-std::vector<qint64> backendPids(const CTestDatabase& db)
+// The server's processes serving this database's connections, but for the asking one; only
+// the listeners' (their last statement a LISTEN) when `listeners`.
+std::vector<qint64> backendPids(const CTestDatabase& db, bool listeners = false)
 {
     std::vector<qint64> pids;
     const QString list = db.value(QStringLiteral("SELECT string_agg(pid::text, ',') FROM pg_stat_activity "
-                                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()"))
+                                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()%1")
+                                      .arg(listeners ? QStringLiteral(" AND query LIKE 'LISTEN %'") : QString()))
                              .toString();
     for (const QString& pid : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
         pids.push_back(pid.toLongLong());
@@ -324,6 +328,27 @@ std::vector<qint64> serverPids(qint64 backend)
             if (!pid.isEmpty())
                 pids.push_back(pid.toLongLong());
     return pids;
+}
+
+// ALTER SYSTEM cannot be prepared: a plain statement.
+void setStatementLog(const CTestDatabase& db, bool all)
+{
+    CSqlConnection conn(db.path());
+    QSqlQuery q(conn.db());
+    // Each statement with its time.
+    q.exec(all ? QStringLiteral("ALTER SYSTEM SET log_min_duration_statement = 0")
+               : QStringLiteral("ALTER SYSTEM RESET log_min_duration_statement"));
+    q.exec(QStringLiteral("SELECT pg_reload_conf()"));
+}
+
+// The server writes its log beside its data folder (CPgTestServer).
+void copyServerLog(const CTestDatabase& db, const QString& to)
+{
+    setStatementLog(db, false);
+    const QString data = db.value(QStringLiteral("SELECT current_setting('data_directory')")).toString();
+    QFile::remove(to);
+    if (data.isEmpty() || !QFile::copy(data + QStringLiteral("/../server.log"), to))
+        std::fprintf(stderr, "cannot copy the server's log to %s\n", qPrintable(to));
 }
 
 // `clients` running clients on one PostgreSQL server, 10 000 modules; another administrator adds
@@ -360,12 +385,15 @@ void manyClients(int clients, const QTemporaryDir& home)
     std::vector<qint64> adminPids;
     for (const auto& admin : admins)
         adminPids.push_back(admin->pid());
-    const double backendsBefore = cpuMs(backends), adminsBefore = cpuMs(adminPids);
+    const std::vector<qint64> listeners = backendPids(db, true);
+    const double backendsBefore = cpuMs(backends), adminsBefore = cpuMs(adminPids), listenersBefore = cpuMs(listeners);
     std::map<qint64, double> serverBefore;
     for (qint64 pid : everything)
         serverBefore[pid] = cpuMs(pid);
-    if (qEnvironmentVariableIsSet("BENCH_LOG_STATEMENTS"))
-        db.exec(QStringLiteral("ALTER SYSTEM SET log_statement = 'all'")), db.exec(QStringLiteral("SELECT pg_reload_conf()"));
+    // BENCH_LOG_STATEMENTS=FILE: the server's log of every statement of the stream, copied to FILE.
+    const QString statementLog = qEnvironmentVariable("BENCH_LOG_STATEMENTS");
+    if (!statementLog.isEmpty())
+        setStatementLog(db, true);
 
     CDatabaseStore other(db.path());
     other.setSignedInUser("admin");
@@ -398,6 +426,9 @@ void manyClients(int clients, const QTemporaryDir& home)
         }
     }
     const double backendsCpu = cpuMs(backends) - backendsBefore, adminsCpu = cpuMs(adminPids) - adminsBefore;
+    const double listenersCpu = cpuMs(listeners) - listenersBefore;
+    if (!statementLog.isEmpty())
+        copyServerLog(db, statementLog);
     // The server's processes now, the writer's connection among them.
     double serverCpu = 0;
     for (qint64 pid : serverPids(backends.empty() ? 0 : backends.front())) {
@@ -431,6 +462,7 @@ void manyClients(int clients, const QTemporaryDir& home)
     g_allMet = g_allMet && met;
     std::printf("%-52s %6.2f ms (%zu connections)                   <= 1 ms: %s\n",
                 "  server CPU per client per push, its connections", perPush, backends.size(), met ? "met" : "NOT MET");
+    std::printf("  of which the %zu listening connections %.2f ms\n", listeners.size(), listenersCpu / pushes);
     std::printf("  server CPU per client per push, all its processes %.2f ms (the writer's too); each client %.1f ms\n",
                 serverCpu / pushes, adminsCpu / pushes);
     std::fflush(stdout);

@@ -23,17 +23,25 @@ utils::RKError CAccountHandler::read(const CStoreSql& sql, const rkservice::CIts
                                      std::vector<rkservice::IDataPtr>& records) const
 {
     QSqlQuery q(sql.db());
-    utils::RKError err =
-        sql.exec(q, QStringLiteral("SELECT broker_type, broker_name, account_name, account_id FROM accounts ORDER BY id"));
-    while (err.isSuccess() && q.next()) {
-        boost::shared_ptr<rkservice::CAccountInfo> a(new rkservice::CAccountInfo());
-        a->m_nBrokerType = q.value(0).toInt();
-        a->m_strBrokerName = ss(q.value(1));
-        a->m_strAccountName = ss(q.value(2));
-        a->m_strAccountId = ss(q.value(3));
-        boost::shared_ptr<rkservice::CItsmAccountInfo> rec(new rkservice::CItsmAccountInfo());
-        rec->m_accountInfo = a;
-        records.push_back(rec);
-    }
+    utils::RKError err = sql.exec(q, singleSelect() + QStringLiteral(" ORDER BY id"));
+    while (err.isSuccess() && q.next())
+        takeSelected(q, 0, records);
     return err;
+}
+
+QString CAccountHandler::singleSelect() const
+{
+    return QStringLiteral("SELECT id, broker_type, broker_name, account_name, account_id FROM accounts");
+}
+
+void CAccountHandler::takeSelected(const QSqlQuery& row, int first, std::vector<rkservice::IDataPtr>& records) const
+{
+    boost::shared_ptr<rkservice::CAccountInfo> a(new rkservice::CAccountInfo());
+    a->m_nBrokerType = row.value(first + 1).toInt();
+    a->m_strBrokerName = ss(row.value(first + 2));
+    a->m_strAccountName = ss(row.value(first + 3));
+    a->m_strAccountId = ss(row.value(first + 4));
+    boost::shared_ptr<rkservice::CItsmAccountInfo> rec(new rkservice::CItsmAccountInfo());
+    rec->m_accountInfo = a;
+    records.push_back(rec);
 }

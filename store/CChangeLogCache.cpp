@@ -1,6 +1,8 @@
 #include "CChangeLogCache.h"
 
+#include "CPreparedQueries.h"
 #include "CStoreSql.h"
+#include "IStoreDialect.h"
 #include "IStoreHandler.h"
 
 #include <QSqlQuery>
@@ -8,48 +10,90 @@
 
 using utils::RKError;
 
-RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records)
+RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records,
+                              CPreparedQueries* kept)
 {
-    // In a savepoint: on PostgreSQL a failed statement would end the read transaction.
-    RKError err = sql.exec(QStringLiteral("SAVEPOINT change_log"));
-    QSqlQuery q(sql.db());
-    const bool logged = err.isSuccess() &&
-                        sql.exec(q, QStringLiteral("SELECT COALESCE(MAX(id), 0), COALESCE(MIN(id), 0), "
-                                                   "(SELECT floor FROM module_change_log_floor WHERE id = 1) FROM module_change_log"))
-                            .isSuccess() &&
-                        q.next();
-    const qint64 last = logged ? q.value(0).toLongLong() : 0;
-    const qint64 first = logged ? q.value(1).toLongLong() : 0;
-    const qint64 floor = logged ? q.value(2).toLongLong() : 0;
-    q.finish();
-    if (err.isSuccess())
+    // The log's bounds (kind 0), the entries logged since the last read (kind 1) and those
+    // entries' rows (the handler's kinds) in one statement: a statement costs the server
+    // 60-100 us of CPU whatever it reads, and every client reloads on every push. Kept prepared
+    // where it can be, and written so that PostgreSQL keeps one generic plan: with the bound value
+    // in sight it planned anew on every run (0.22 ms for the bounds and ids alone; 0.13 ms with
+    // the plan kept). The ordered, limited scan of the log keeps that plan on its index.
+    const QString entries = handler.loggedRows(sql.dialect().inSet(QStringLiteral("SELECT id FROM changed")));
+    const bool listChanged = m_bPrimed && m_bValid && !entries.isEmpty();
+    const QString bounds = QStringLiteral("SELECT 0, 0, COALESCE(MAX(id), 0), COALESCE(MIN(id), 0), "
+                                          "(SELECT floor FROM module_change_log_floor WHERE id = 1)%1 FROM module_change_log");
+    const QString probe =
+        !listChanged ? bounds.arg(QString())
+                     : QStringLiteral("WITH changed AS (SELECT DISTINCT module_id AS id FROM (SELECT module_id FROM module_change_log "
+                                      "WHERE id > (SELECT CAST(? AS BIGINT)) ORDER BY id LIMIT %1) AS logged) "
+                                      "%2 UNION ALL SELECT 1, id, 0, 0, 0, NULL, NULL, NULL FROM changed UNION ALL %3 ORDER BY 2, 1, 3")
+                           .arg(kMaxLogged)
+                           .arg(bounds.arg(QStringLiteral(", NULL, NULL, NULL")), entries);
+    const QVariantList values = listChanged ? QVariantList{m_nLast} : QVariantList();
+    // Until the log is known to be there, in a savepoint: on PostgreSQL a failed statement would
+    // end the read transaction. A log once read stays (schema changes only add); any failure
+    // makes the next read ask again.
+    RKError err = m_bLogKnown ? RKError::ok() : sql.exec(QStringLiteral("SAVEPOINT change_log"));
+    QSqlQuery own(sql.db());
+    QSqlQuery* q = &own;
+    // Not kept before the log is known: a failed prepare would end the read transaction too.
+    const RKError probed = !err.isSuccess() ? err
+                           : kept && m_bLogKnown ? kept->exec(sql, probe, values, q)
+                                                 : sql.exec(own, probe, values);
+    const bool logged = probed.isSuccess() && q->next();
+    const qint64 last = logged ? q->value(2).toLongLong() : 0;
+    const qint64 first = logged ? q->value(3).toLongLong() : 0;
+    const qint64 floor = logged ? q->value(4).toLongLong() : 0;
+    std::vector<qint64> changed, ids;
+    std::vector<rkservice::IDataPtr> fresh;
+    while (logged && q->next()) {
+        if (q->value(0).toInt() == 1)
+            changed.push_back(q->value(1).toLongLong());
+        else
+            handler.takeLoggedRow(*q, ids, fresh);
+    }
+    if (probed.isSuccess())
+        q->finish();
+    m_bAskAgain = m_bLogKnown && !probed.isSuccess();
+    if (m_bAskAgain) {
+        m_bLogKnown = false;
+        m_bValid = false;
+        m_vecIds.clear();
+        m_vecRecords.clear();
+        return probed;
+    }
+    if (!m_bLogKnown && err.isSuccess())
         err = sql.exec(logged ? QStringLiteral("RELEASE SAVEPOINT change_log") : QStringLiteral("ROLLBACK TO SAVEPOINT change_log"));
     if (!err.isSuccess())
         return err;
+    m_bLogKnown = logged;
     if (!logged) {
         // No log (a database of an older schema, read as it is): every read is a full one.
         m_bValid = false;
         m_eLast = Full;
-        std::vector<qint64> ids;
-        return handler.readLogged(sql, nullptr, ids, records);
+        std::vector<qint64> all;
+        return handler.readLogged(sql, all, records);
     }
     // Rows after the last one read were dropped (the log keeps its newest rows), or the log
-    // started again: what changed meanwhile cannot be told.
+    // started again: what changed meanwhile cannot be told. A bulk change (an import) is read
+    // whole: its list of ids would be longer than the read (and past kMaxLogged rows it was cut).
     const bool lost = last < m_nLast || floor > m_nLast || (first > m_nLast + 1 && last > 0);
+    const bool bulk = changed.size() > kMaxListed || last - m_nLast > kMaxLogged;
     if (!m_bPrimed) {
         // The first read keeps nothing: a client's start-up (both whitelists at once) is not
         // made to pay for the copies; the next read keeps them.
         m_bPrimed = true;
         m_eLast = Full;
-        std::vector<qint64> ids;
-        return handler.readLogged(sql, nullptr, ids, records);
+        std::vector<qint64> all;
+        return handler.readLogged(sql, all, records);
     }
-    if (!m_bValid || lost)
-        err = readFull(sql, handler, last);
-    else if (last != m_nLast)
-        err = readChanged(sql, handler, last);
-    else
+    if (last == m_nLast && !lost && m_bValid)
         m_eLast = Unchanged;
+    else if (listChanged && !lost && !bulk)
+        merge(changed, ids, fresh, last);
+    else
+        err = readFull(sql, handler, last);
     if (!err.isSuccess()) {
         m_bValid = false;
         m_vecIds.clear();
@@ -66,30 +110,16 @@ RKError CChangeLogCache::readFull(const CStoreSql& sql, const IStoreHandler& han
 {
     m_vecIds.clear();
     m_vecRecords.clear();
-    const RKError err = handler.readLogged(sql, nullptr, m_vecIds, m_vecRecords);
+    const RKError err = handler.readLogged(sql, m_vecIds, m_vecRecords);
     m_bValid = err.isSuccess();
     m_nLast = last;
     m_eLast = Full;
     return err;
 }
 
-RKError CChangeLogCache::readChanged(const CStoreSql& sql, const IStoreHandler& handler, qint64 last)
+void CChangeLogCache::merge(const std::vector<qint64>& changed, const std::vector<qint64>& ids,
+                            const std::vector<rkservice::IDataPtr>& fresh, qint64 last)
 {
-    std::vector<qint64> changed, ids;
-    std::vector<rkservice::IDataPtr> fresh;
-    QSqlQuery q(sql.db());
-    RKError err = sql.exec(q, QStringLiteral("SELECT DISTINCT module_id FROM module_change_log WHERE id > %1 ORDER BY module_id")
-                                  .arg(m_nLast));
-    while (err.isSuccess() && q.next())
-        changed.push_back(q.value(0).toLongLong());
-    q.finish();
-    // A bulk change (an import) is read whole: its list of ids would be longer than the read.
-    if (err.isSuccess() && changed.size() > kMaxListed)
-        return readFull(sql, handler, last);
-    if (err.isSuccess())
-        err = handler.readLogged(sql, &changed, ids, fresh);
-    if (!err.isSuccess())
-        return err;
     // One pass over the three id-ordered lists: a fresh row replaces or adds its entry, a
     // changed entry without one is gone, every other entry stays.
     std::vector<qint64> mergedIds;
@@ -117,5 +147,4 @@ RKError CChangeLogCache::readChanged(const CStoreSql& sql, const IStoreHandler& 
     m_vecRecords.swap(merged);
     m_nLast = last;
     m_eLast = Changed;
-    return err;
 }

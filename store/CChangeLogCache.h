@@ -6,6 +6,7 @@
 #include <QtGlobal>
 #include <vector>
 
+class CPreparedQueries;
 class CStoreSql;
 class IStoreHandler;
 
@@ -17,8 +18,13 @@ class IStoreHandler;
 class CChangeLogCache
 {
 public:
-    // Inside the read transaction.
-    utils::RKError read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records);
+    // Inside the read transaction; `kept`: the connection's prepared statements, or null.
+    utils::RKError read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records,
+                        CPreparedQueries* kept = nullptr);
+
+    // The last read failed where the log had been found before, and with it the transaction on
+    // PostgreSQL: a read in a new transaction looks for the log again (and reads in full without it).
+    bool askAgain() const { return m_bAskAgain; }
 
     // How the last read went, for the tests.
     enum EKind { None, Full, Changed, Unchanged };
@@ -26,12 +32,18 @@ public:
 
 private:
     utils::RKError readFull(const CStoreSql& sql, const IStoreHandler& handler, qint64 last);
-    utils::RKError readChanged(const CStoreSql& sql, const IStoreHandler& handler, qint64 last);
+    // Brings the kept records up to date: `changed` the ids logged since the last read, `ids`
+    // and `fresh` the rows of those still there, all ascending.
+    void merge(const std::vector<qint64>& changed, const std::vector<qint64>& ids,
+               const std::vector<rkservice::IDataPtr>& fresh, qint64 last);
 
     static const size_t kMaxListed = 5000;
+    static const int kMaxLogged = 20000; // log rows listed at most
 
     bool m_bPrimed = false;
     bool m_bValid = false;
+    bool m_bLogKnown = false; // a read found the log: no savepoint around its probe
+    bool m_bAskAgain = false;
     qint64 m_nLast = 0; // the log row read up to
     std::vector<qint64> m_vecIds;
     std::vector<rkservice::IDataPtr> m_vecRecords;

@@ -1,6 +1,7 @@
 #include "CDatabaseStore.h"
 
 #include "CDbLocation.h"
+#include "CPreparedQueries.h"
 #include "CSqlConnection.h"
 
 #include "CPgDialect.h"
@@ -36,11 +37,17 @@ const IStoreDialect& CDatabaseStore::dialect() const
 QSqlDatabase* CDatabaseStore::database(QString* errorText)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::unique_ptr<CSqlConnection>& conn = m_mapConnections[std::this_thread::get_id()];
-    if (!conn || !conn->isOpen())
+    Connection& entry = m_mapConnections[std::this_thread::get_id()];
+    std::unique_ptr<CSqlConnection>& conn = entry.connection;
+    if (!conn || !conn->isOpen()) {
+        entry.queries.reset();
         conn.reset(new CSqlConnection(m_strPath, CSqlConnection::ReadWrite, busyTimeoutMs()));
-    if (conn->isOpen())
+    }
+    if (conn->isOpen()) {
+        if (!entry.queries)
+            entry.queries.reset(new CPreparedQueries(conn->db()));
         return &conn->db();
+    }
     *errorText = QStringLiteral("无法打开数据库 %1: %2").arg(m_strPath, conn->openError());
     return nullptr;
 }
@@ -54,16 +61,24 @@ bool CDatabaseStore::takeThread()
 
 void CDatabaseStore::releaseThread()
 {
-    std::unique_ptr<CSqlConnection> conn;
+    Connection entry;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_mapConnections.find(std::this_thread::get_id());
         if (it == m_mapConnections.end())
             return;
-        conn = std::move(it->second);
+        entry = std::move(it->second);
         m_mapConnections.erase(it);
     }
-    // Closed outside the lock: another thread's call need not wait for the server's goodbye.
+    // Closed outside the lock (its kept statements first): another thread's call need not wait
+    // for the server's goodbye.
+}
+
+CPreparedQueries* CDatabaseStore::preparedQueries() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_mapConnections.find(std::this_thread::get_id());
+    return it == m_mapConnections.end() ? nullptr : it->second.queries.get();
 }
 
 bool CDatabaseStore::findUser(const std::string& userName, rkservice::CUserInfo& user, std::set<int>& rights,

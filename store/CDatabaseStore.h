@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+class CPreparedQueries;
 class CSqlConnection;
 
 // The service behind the centre or one named client, kept in an SQLite file or a PostgreSQL
@@ -37,11 +38,17 @@ public:
 
 protected:
     QSqlDatabase* database(QString* errorText) override;
+    CPreparedQueries* preparedQueries() const override;
     const IStoreDialect& dialect() const override;
 
 private:
+    struct Connection
+    {
+        std::unique_ptr<CSqlConnection> connection;
+        std::unique_ptr<CPreparedQueries> queries; // goes first
+    };
     QString m_strPath;
     const IStoreDialect& m_dialect;
-    std::mutex m_mutex;
-    std::map<std::thread::id, std::unique_ptr<CSqlConnection>> m_mapConnections;
+    mutable std::mutex m_mutex;
+    std::map<std::thread::id, Connection> m_mapConnections;
 };

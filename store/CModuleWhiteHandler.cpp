@@ -78,37 +78,23 @@ RKError CModuleWhiteHandler::read(const CStoreSql& sql, const rkservice::CItsmQu
                                   std::vector<rkservice::IDataPtr>& records) const
 {
     std::vector<qint64> ids;
-    return readLogged(sql, nullptr, ids, records);
+    return readLogged(sql, ids, records);
 }
 
-RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, const std::vector<qint64>* only, std::vector<qint64>& ids,
+RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, std::vector<qint64>& ids,
                                         std::vector<rkservice::IDataPtr>& records) const
 {
-    if (only && only->empty())
-        return RKError::ok();
-    // The ids themselves, not a subquery of the log: the server then looks each one up by its
-    // key, where a join with the log scanned every list table whole (a new log has no statistics),
-    // 6 ms of server CPU per client and push at 10 000 modules. The ids are the store's own numbers.
-    QString listed;
-    if (only) {
-        listed.reserve(int(only->size()) * 8);
-        for (qint64 id : *only)
-            listed += (listed.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(id);
-    }
-    const QString ofModule = only ? QStringLiteral(" WHERE module_id IN (%1)").arg(listed) : QString();
-    const QString ofId = only ? QStringLiteral(" WHERE id IN (%1)").arg(listed) : QString();
     // Every list in module order, merged into the modules as they are read: no map of the lists,
     // one allocation for each record and text.
-    CListCursor users(sql, QStringLiteral("SELECT module_id, user_id FROM module_white_users%1 ORDER BY module_id, pos").arg(ofModule));
-    CListCursor blacklist(sql,
-                          QStringLiteral("SELECT module_id, user_name FROM module_blacklist%1 ORDER BY module_id, pos").arg(ofModule));
-    CListCursor runs(sql, QStringLiteral("SELECT module_id, run_key, started FROM module_runs%1 ORDER BY module_id").arg(ofModule));
+    CListCursor users(sql, QStringLiteral("SELECT module_id, user_id FROM module_white_users ORDER BY module_id, pos"));
+    CListCursor blacklist(sql, QStringLiteral("SELECT module_id, user_name FROM module_blacklist ORDER BY module_id, pos"));
+    CListCursor runs(sql, QStringLiteral("SELECT module_id, run_key, started FROM module_runs ORDER BY module_id"));
     RKError err = users.error();
     if (err.isSuccess())
         err = blacklist.error();
     if (err.isSuccess())
         err = runs.error();
-    CRowReader rows(sql, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white%1 ORDER BY id").arg(ofId));
+    CRowReader rows(sql, QStringLiteral("SELECT id, name, md5, remark, revision FROM module_white ORDER BY id"));
     if (err.isSuccess())
         err = rows.error();
     const auto appendText = [](std::vector<std::string>& list) {
@@ -139,6 +125,48 @@ RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, const std::vector<
         if (err.isSuccess())
             err = *more;
     return err;
+}
+
+QString CModuleWhiteHandler::loggedRows(const QString& ids) const
+{
+    // The few modules of a push with their lists, in the log's statement: each statement costs
+    // the server its round of parse, plan and reply whatever it reads. Kind 2 is the module, 3 its
+    // users, 4 its blacklist, 5 its runs.
+    return QStringLiteral("SELECT 2, id, 0, revision, 0, name, md5, remark FROM module_white WHERE id %1"
+                          " UNION ALL SELECT 3, module_id, pos, 0, 0, user_id, NULL, NULL FROM module_white_users WHERE module_id %1"
+                          " UNION ALL SELECT 4, module_id, pos, 0, 0, user_name, NULL, NULL FROM module_blacklist WHERE module_id %1"
+                          " UNION ALL SELECT 5, module_id, 0, 0, 0, run_key, started, NULL FROM module_runs WHERE module_id %1")
+        .arg(ids);
+}
+
+void CModuleWhiteHandler::takeLoggedRow(const QSqlQuery& row, std::vector<qint64>& ids,
+                                        std::vector<rkservice::IDataPtr>& records) const
+{
+    const int kind = row.value(0).toInt();
+    const qint64 id = row.value(1).toLongLong();
+    if (kind == 2) {
+        boost::shared_ptr<rkservice::CFrameWorkWhite> rec = boost::make_shared<rkservice::CFrameWorkWhite>();
+        rec->m_nRevision = row.value(3).toInt();
+        storesql::assignText(rec->m_strName, row.value(5));
+        storesql::assignText(rec->m_strMd5, row.value(6));
+        storesql::assignText(rec->m_strRemark, row.value(7));
+        ids.push_back(id);
+        records.push_back(std::move(rec));
+        return;
+    }
+    // A list comes after its module's row; the rows of a module gone meanwhile have none.
+    if (ids.empty() || ids.back() != id)
+        return;
+    auto& rec = static_cast<rkservice::CFrameWorkWhite&>(*records.back());
+    if (kind == 5) {
+        std::string key;
+        storesql::assignText(key, row.value(5));
+        storesql::assignText(rec.m_mapRunInfo[key], row.value(6));
+        return;
+    }
+    std::vector<std::string>& list = kind == 3 ? rec.m_vecUserIds : rec.m_vecBlackList;
+    list.emplace_back();
+    storesql::assignText(list.back(), row.value(5));
 }
 
 RKError CModuleWhiteHandler::endBlacklistedRuns(const CStoreSql& sql, qint64 id, const std::vector<std::string>& blacklist) const

@@ -11,8 +11,10 @@ public:
     utils::RKError read(const CStoreSql& sql, const rkservice::CItsmQueryDataReq& req,
                         std::vector<rkservice::IDataPtr>& records) const override;
     bool hasChangeLog() const override { return true; }
-    utils::RKError readLogged(const CStoreSql& sql, const std::vector<qint64>* only, std::vector<qint64>& ids,
+    utils::RKError readLogged(const CStoreSql& sql, std::vector<qint64>& ids,
                               std::vector<rkservice::IDataPtr>& records) const override;
+    QString loggedRows(const QString& ids) const override;
+    void takeLoggedRow(const QSqlQuery& row, std::vector<qint64>& ids, std::vector<rkservice::IDataPtr>& records) const override;
     int requiredRight(int op) const override;
     // A save that changes nothing but the blacklist is also allowed by the run monitoring right.
     utils::RKError alternativeRight(const CStoreSql& sql, int op, const rkservice::IData& record,

@@ -147,18 +147,30 @@ QStringList CPgDialect::appendOnlyGuards(const QString& table) const
                 .arg(table)};
 }
 
-bool CPgDialect::addServerChecks(QSqlDatabase& db, QString* errorText) const
+namespace {
+bool execInSchema(QSqlDatabase& db, QStringList (*statements)(const QString&), QString* errorText)
 {
     QSqlQuery q(db);
     bool ok = q.exec(QStringLiteral("SELECT quote_ident(current_schema())")) && q.next();
     const QString schema = ok ? q.value(0).toString() : QString();
     q.finish();
-    const QStringList statements = CPgServerChecks::statements(schema);
-    for (int i = 0; ok && i < statements.size(); ++i)
-        ok = q.exec(statements[i]);
+    const QStringList all = statements(schema);
+    for (int i = 0; ok && i < all.size(); ++i)
+        ok = q.exec(all[i]);
     if (!ok && errorText)
         *errorText = q.lastError().text().simplified();
     return ok;
+}
+} // namespace
+
+bool CPgDialect::addServerChecks(QSqlDatabase& db, QString* errorText) const
+{
+    return execInSchema(db, &CPgServerChecks::statements, errorText);
+}
+
+bool CPgDialect::planServerChecks(QSqlDatabase& db, QString* errorText) const
+{
+    return execInSchema(db, &CPgServerChecks::plannedFunctions, errorText);
 }
 
 QString CPgDialect::migrateAsOwner() const
@@ -172,9 +184,17 @@ QString CPgDialect::migrateAsOwner() const
         " END IF; END $$");
 }
 
-QString CPgDialect::sessionUser() const
+QString CPgDialect::userStatus() const
 {
-    return QStringLiteral("SELECT store_session_user()");
+    return QStringLiteral("SELECT status, store_session_user() FROM users WHERE name = ?");
+}
+
+QString CPgDialect::inSet(const QString& select) const
+{
+    // An array made once: each id is looked up by the column's index, where a semi-join with a
+    // sub-select of the change log (a table without statistics yet) was planned as a scan of
+    // every list table.
+    return QStringLiteral("= ANY(ARRAY(%1))").arg(select);
 }
 
 QString CPgDialect::insertAudit() const

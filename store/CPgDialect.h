@@ -27,8 +27,10 @@ public:
     QStringList moduleChangeLogTriggers() const override;
     QStringList appendOnlyGuards(const QString& table) const override;
     bool addServerChecks(QSqlDatabase& db, QString* errorText) const override;
+    bool planServerChecks(QSqlDatabase& db, QString* errorText) const override;
     QString migrateAsOwner() const override;
-    QString sessionUser() const override;
+    QString userStatus() const override;
+    QString inSet(const QString& select) const override;
     QString insertAudit() const override;
     bool isBusy(const QSqlError& error) const override;
     bool isConnectionLost(const QSqlError& error) const override;

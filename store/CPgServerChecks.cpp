@@ -241,6 +241,44 @@ const QStringList& CPgServerChecks::loginFunctions()
     return functions;
 }
 
+namespace {
+// The login functions of kStatements again in PL/pgSQL, which keeps its plans for the connection: an
+// SQL function is planned anew in every statement that calls it, 50 us of server CPU a call, and
+// every request asks store_session_user() and every read of a login its policy's function.
+const char* const kPlannedFunctions[] = {
+    "CREATE OR REPLACE FUNCTION store_exempt() RETURNS boolean LANGUAGE plpgsql STABLE SECURITY DEFINER"
+    " SET search_path = @S, pg_temp AS $$"
+    " BEGIN RETURN (SELECT pg_has_role(session_user, c.relowner, 'USAGE') FROM pg_class c WHERE c.oid = 'users'::regclass); END $$",
+    "CREATE OR REPLACE FUNCTION store_session_user() RETURNS text LANGUAGE plpgsql STABLE SECURITY DEFINER"
+    " SET search_path = @S, pg_temp AS $$"
+    " BEGIN RETURN (SELECT u.name FROM store_logins l JOIN users u ON u.id = l.user_id WHERE l.role_name = session_user::text); END $$",
+    "CREATE OR REPLACE FUNCTION store_user_id() RETURNS integer LANGUAGE plpgsql STABLE SECURITY DEFINER"
+    " SET search_path = @S, pg_temp AS $$"
+    " BEGIN RETURN (SELECT u.id FROM store_logins l JOIN users u ON u.id = l.user_id"
+    " WHERE l.role_name = session_user::text AND u.status = 1); END $$",
+    "CREATE OR REPLACE FUNCTION store_is_terminal() RETURNS boolean LANGUAGE plpgsql STABLE SECURITY DEFINER"
+    " SET search_path = @S, pg_temp AS $$"
+    " BEGIN RETURN EXISTS (SELECT 1 FROM store_logins WHERE role_name = session_user::text AND user_id IS NULL); END $$",
+    "CREATE OR REPLACE FUNCTION store_holds(integer) RETURNS boolean LANGUAGE plpgsql STABLE SECURITY DEFINER"
+    " SET search_path = @S, pg_temp AS $$"
+    " BEGIN RETURN EXISTS (SELECT 1 FROM user_rights WHERE user_id = store_user_id() AND right_id = $1); END $$",
+    "CREATE OR REPLACE FUNCTION store_may_read_users() RETURNS boolean LANGUAGE plpgsql STABLE SECURITY DEFINER"
+    " SET search_path = @S, pg_temp AS $$"
+    " BEGIN RETURN store_session_user() IS NOT NULL OR store_is_terminal(); END $$",
+    "CREATE OR REPLACE FUNCTION store_may_read() RETURNS boolean LANGUAGE plpgsql STABLE SECURITY DEFINER"
+    " SET search_path = @S, pg_temp AS $$"
+    " BEGIN RETURN store_user_id() IS NOT NULL OR store_is_terminal(); END $$",
+};
+} // namespace
+
+QStringList CPgServerChecks::plannedFunctions(const QString& schema)
+{
+    QStringList out;
+    for (const char* sql : kPlannedFunctions)
+        out << QString::fromLatin1(sql).replace(QLatin1String("@S"), schema);
+    return out;
+}
+
 QStringList CPgServerChecks::statements(const QString& schema)
 {
     QStringList out;

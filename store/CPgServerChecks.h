@@ -14,6 +14,8 @@ class CPgServerChecks
 public:
     // The statements that add the checks, for a database whose tables are in `schema` (quoted).
     static QStringList statements(const QString& schema);
+    // The same login functions with their plans kept for the connection (an upgrade of the above).
+    static QStringList plannedFunctions(const QString& schema);
 
     // The tables a signed-in administrator reads, and those of them he writes (rows of an entry).
     static const QStringList& readTables();

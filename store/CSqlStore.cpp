@@ -4,6 +4,7 @@
 #include "CStoreLog.h"
 
 #include "CChangeLogCache.h"
+#include "CPreparedQueries.h"
 #include "CStoreHandlers.h"
 #include "CStoreSql.h"
 #include "IStoreDialect.h"
@@ -136,22 +137,81 @@ RKError CSqlStore::checkUser(const CStoreSql& sql, const std::string& user, cons
         return failure(QStringLiteral("没有登录用户, 不能%1").arg(what));
     // Read in the request's own transaction: a user disabled or removed while signed in is
     // refused from his next request on.
-    QSqlQuery q(sql.db());
-    RKError err = sql.exec(q, QStringLiteral("SELECT status FROM users WHERE name = ?"), {qs(user)});
+    QSqlQuery own(sql.db());
+    QSqlQuery* q = &own;
+    CPreparedQueries* kept = preparedQueries();
+    const RKError err = kept ? kept->exec(sql, dialect().userStatus(), {qs(user)}, q)
+                             : sql.exec(own, dialect().userStatus(), {qs(user)});
     if (!err.isSuccess())
         return err;
-    if (!q.next())
+    const bool known = q->next();
+    const int status = known ? q->value(0).toInt() : 0;
+    const QVariant login = known ? q->value(1) : QVariant();
+    q->finish(); // a kept query must not hold the connection
+    return judgeUser(user, what, known, status, login);
+}
+
+RKError CSqlStore::judgeUser(const std::string& user, const QString& what, bool known, int status, const QVariant& login)
+{
+    if (!known)
         return failure(QStringLiteral("用户 %1 不存在, 不能%2").arg(qs(user), what));
-    if (q.value(0).toInt() != kUserEnabled)
+    if (status != kUserEnabled)
         return failure(QStringLiteral("用户 %1 已被停用, 不能%2").arg(qs(user), what));
-    q.finish();
     // Where the server knows the login as a user of its own, the request is his or nobody's.
-    if (!dialect().sessionUser().isEmpty()) {
-        err = sql.exec(q, dialect().sessionUser());
-        if (err.isSuccess() && q.next() && !q.value(0).isNull() && q.value(0).toString() != qs(user))
-            return failure(QStringLiteral("数据库登录的用户是 %1, 不能以用户 %2 的身份%3").arg(q.value(0).toString(), qs(user), what));
+    if (!login.isNull() && login.toString() != qs(user))
+        return failure(QStringLiteral("数据库登录的用户是 %1, 不能以用户 %2 的身份%3").arg(login.toString(), qs(user), what));
+    return RKError::ok();
+}
+
+RKError CSqlStore::readSingle(const IStoreHandler& handler, std::vector<IDataPtr>& records)
+{
+    const std::string user = signedInUser();
+    if (user.empty())
+        return failure(QStringLiteral("没有登录用户, 不能%1").arg(handler.readName()));
+    // One row for the user's own, whatever he may read; the records beside it only for an
+    // enabled user. The statement is its own transaction.
+    const QString select = QStringLiteral("WITH who AS (%1) SELECT w.*, r.* FROM (SELECT 1) AS one LEFT JOIN who AS w ON 1 = 1 "
+                                          "LEFT JOIN (%2) AS r ON w.status = %3 ORDER BY 3")
+                               .arg(dialect().userStatus(), handler.singleSelect())
+                               .arg(kUserEnabled);
+    // A connection whose server went away is noticed at its first statement: a new one, once.
+    for (int attempt = 0;; ++attempt) {
+        QString why;
+        QSqlDatabase* db = database(&why);
+        if (!db)
+            return failure(why);
+        const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
+        QSqlQuery own(*db);
+        QSqlQuery* q = &own;
+        QSqlError error;
+        CPreparedQueries* kept = preparedQueries();
+        const RKError err = kept ? kept->exec(sql, select, {qs(user)}, q, &error) : sql.exec(own, select, {qs(user)});
+        if (!kept && !err.isSuccess())
+            error = own.lastError();
+        if (!err.isSuccess() && attempt == 0 && (!db->isOpen() || dialect().isConnectionLost(error))) {
+            db->close();
+            continue;
+        }
+        if (!err.isSuccess())
+            return err;
+        bool known = false;
+        int status = 0;
+        QVariant login;
+        for (bool first = true; q->next(); first = false) {
+            if (first) {
+                known = !q->value(0).isNull();
+                status = q->value(0).toInt();
+                login = q->value(1);
+            }
+            if (known && status == kUserEnabled && !q->value(2).isNull())
+                handler.takeSelected(*q, 2, records);
+        }
+        q->finish();
+        const RKError refusal = judgeUser(user, handler.readName(), known, status, login);
+        if (!refusal.isSuccess())
+            records.clear();
+        return refusal;
     }
-    return err;
 }
 
 RKError CSqlStore::checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const
@@ -255,30 +315,39 @@ RKError CSqlStore::queryOnce(const rkservice::CItsmQueryDataReq& req, std::vecto
         return failure(QStringLiteral("不支持的数据类型 %1").arg(req.m_nDataType));
     if (handler->centreOnly() && !m_bCentre)
         return failure(QStringLiteral("数据类型 %1 只由服务中心提供").arg(req.m_nDataType));
-    QSqlDatabase* db = nullptr;
-    // One read transaction, so the lists and their rows agree.
-    RKError err = begin(dialect().beginRead(), QString(), db);
-    if (!err.isSuccess())
-        return err;
-    const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
-    // Every read needs a known, enabled user, whatever the type.
-    const std::string user = signedInUser();
-    err = checkUser(sql, user, handler->readName());
-    if (err.isSuccess() && handler->readRight() != 0)
-        err = checkRight(sql, user, handler->readRight(), handler->readName());
-    if (err.isSuccess() && handler->hasChangeLog()) {
-        std::lock_guard<std::mutex> lock(m_cacheMutex);
-        std::unique_ptr<CChangeLogCache>& cache = m_mapCaches[req.m_nDataType];
-        if (!cache)
-            cache.reset(new CChangeLogCache());
-        err = cache->read(sql, *handler, records);
-    } else if (err.isSuccess()) {
-        err = handler->read(sql, req, records);
+    if (!handler->singleSelect().isEmpty() && handler->readRight() == 0 && !handler->hasChangeLog())
+        return readSingle(*handler, records);
+    // A change-logged read whose log went missing under it is read once more, in full, in a
+    // transaction of its own.
+    for (int attempt = 0;; ++attempt) {
+        QSqlDatabase* db = nullptr;
+        // One read transaction, so the lists and their rows agree.
+        RKError err = begin(dialect().beginRead(), QString(), db);
+        if (!err.isSuccess())
+            return err;
+        const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
+        // Every read needs a known, enabled user, whatever the type.
+        const std::string user = signedInUser();
+        err = checkUser(sql, user, handler->readName());
+        if (err.isSuccess() && handler->readRight() != 0)
+            err = checkRight(sql, user, handler->readRight(), handler->readName());
+        bool again = false;
+        if (err.isSuccess() && handler->hasChangeLog()) {
+            std::lock_guard<std::mutex> lock(m_cacheMutex);
+            std::unique_ptr<CChangeLogCache>& cache = m_mapCaches[req.m_nDataType];
+            if (!cache)
+                cache.reset(new CChangeLogCache());
+            err = cache->read(sql, *handler, records, preparedQueries());
+            again = attempt == 0 && cache->askAgain();
+        } else if (err.isSuccess()) {
+            err = handler->read(sql, req, records);
+        }
+        sql.exec(again ? dialect().rollback() : dialect().commit());
+        if (!err.isSuccess())
+            records.clear();
+        if (!again)
+            return err;
     }
-    sql.exec(dialect().commit());
-    if (!err.isSuccess())
-        records.clear();
-    return err;
 }
 
 RKError CSqlStore::perform(const rkservice::COperateDataReq& req, bool& refused)

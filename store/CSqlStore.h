@@ -12,10 +12,12 @@
 #include <string>
 
 class CChangeLogCache;
+class CPreparedQueries;
 class CStoreSql;
 class IStoreDialect;
 class IStoreHandler;
 class QSqlDatabase;
+class QVariant;
 
 // A store on an SQL database: finds the data type's handler, runs every query in one read
 // transaction and every operation in one write transaction, after checking in the database that
@@ -50,6 +52,8 @@ public:
 protected:
     // The calling thread's connection, opened on first use; null with errorText when it cannot open.
     virtual QSqlDatabase* database(QString* errorText) = 0;
+    // The calling thread's statements kept prepared on the connection database() gave; null: none kept.
+    virtual CPreparedQueries* preparedQueries() const { return nullptr; }
     virtual const IStoreDialect& dialect() const = 0;
     int busyTimeoutMs() const { return m_nBusyTimeoutMs; }
 
@@ -65,6 +69,12 @@ private:
     utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
     // `user` is signed in, known to the database and enabled; `what` names the refused action.
     utils::RKError checkUser(const CStoreSql& sql, const std::string& user, const QString& what) const;
+    // The refusal of `user` (empty: none) given his row of the dialect's userStatus(): `known`
+    // whether there was one, then its status and login.
+    static utils::RKError judgeUser(const std::string& user, const QString& what, bool known, int status,
+                                    const QVariant& login);
+    // A read of the handler's singleSelect() with the user's checks, in one statement.
+    utils::RKError readSingle(const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records);
     // `user` holds `right`; `what` names the refused action.
     utils::RKError checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const;
     // A known, enabled user with the operation's right, or for every record the handler's alternative right.

@@ -92,6 +92,10 @@ bool addServerChecks(QSqlDatabase& db, const IStoreDialect& dialect, QString* er
 {
     return dialect.addServerChecks(db, errorText);
 }
+bool planServerChecks(QSqlDatabase& db, const IStoreDialect& dialect, QString* errorText)
+{
+    return dialect.planServerChecks(db, errorText);
+}
 
 const std::vector<Migration>& migrations()
 {
@@ -219,6 +223,8 @@ const std::vector<Migration>& migrations()
         // CPgServerChecks); a file stays as it is. Last, so it covers
         // every table before it.
         {8, {}, {}, {}, addServerChecks},
+        // 9: the server's checks in functions whose plans the server keeps (see CPgServerChecks).
+        {9, {}, {}, {}, planServerChecks},
     };
     return steps;
 }

@@ -9,7 +9,7 @@ class QSqlDatabase;
 class CStoreSchema
 {
 public:
-    static const int kVersion = 8;
+    static const int kVersion = 9;
 
     enum EOpen { CreateIfNew, MustExist };
 

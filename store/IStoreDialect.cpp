@@ -25,6 +25,16 @@ QString IStoreDialect::upsert(const QString& table, const QStringList& keyColumn
     return sql;
 }
 
+QString IStoreDialect::userStatus() const
+{
+    return QStringLiteral("SELECT status, NULL FROM users WHERE name = ?");
+}
+
+QString IStoreDialect::inSet(const QString& select) const
+{
+    return QStringLiteral("IN (%1)").arg(select);
+}
+
 QString IStoreDialect::insertAudit() const
 {
     return QStringLiteral("INSERT INTO audit_trail(at, user_name, client, data_type, operation, entry_name, "

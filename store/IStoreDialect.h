@@ -54,12 +54,17 @@ public:
     // Adds what the server itself checks of every client (see CPgServerChecks); nothing where
     // the database file is the boundary of trust.
     virtual bool addServerChecks(QSqlDatabase&, QString*) const { return true; }
+    // The server's checks made cheaper to run, the same checks (see CPgServerChecks).
+    virtual bool planServerChecks(QSqlDatabase&, QString*) const { return true; }
     // Run in an upgrade's transaction before its steps, so that what they make belongs to the
     // tables' owner role where the store has one (see CStoreRoles); empty for none.
     virtual QString migrateAsOwner() const { return QString(); }
-    // One row of one text: the ITSM user the server knows this connection's login as, NULL where
-    // the connection names no user of its own (a file, the tables' owner); empty: not asked.
-    virtual QString sessionUser() const { return QString(); }
+    // Binds a user name; one row, when the user is known: his status, and the ITSM user the server
+    // knows this connection's login as, NULL where the connection names no user of its own (a
+    // file, the tables' owner). One statement: every request runs it.
+    virtual QString userStatus() const;
+    // A condition on a column: its value is one of those `select` gives (a few ids).
+    virtual QString inSet(const QString& select) const;
     // Writes one trail entry; binds at, user, client, data type, operation, entry, before, after,
     // refused, refusal.
     virtual QString insertAudit() const;

@@ -51,8 +51,16 @@ utils::RKError IStoreHandler::apply(const CStoreSql&, int, const rkservice::IDat
     return storesql::failure(QStringLiteral("不支持的数据类型 %1").arg(dataType()));
 }
 
-utils::RKError IStoreHandler::readLogged(const CStoreSql&, const std::vector<qint64>*, std::vector<qint64>&,
-                                         std::vector<rkservice::IDataPtr>&) const
+utils::RKError IStoreHandler::readLogged(const CStoreSql&, std::vector<qint64>&, std::vector<rkservice::IDataPtr>&) const
 {
     return utils::RKError::fail("no change log");
 }
+
+QString IStoreHandler::loggedRows(const QString&) const
+{
+    return QString();
+}
+
+void IStoreHandler::takeLoggedRow(const QSqlQuery&, std::vector<qint64>&, std::vector<rkservice::IDataPtr>&) const {}
+
+void IStoreHandler::takeSelected(const QSqlQuery&, int, std::vector<rkservice::IDataPtr>&) const {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CStoreSql;
+class QSqlQuery;
 
 // Everything the store knows about one data type: how it is read, which operations it serves,
 // the right each needs and the names its messages use. A data type is added with one handler
@@ -26,10 +27,24 @@ public:
     // A type whose rows the schema's triggers log by entry id (module_change_log): a store keeps
     // its last result and reads again only the entries logged since (CChangeLogCache).
     virtual bool hasChangeLog() const { return false; }
-    // The records of the entries `only` names (ascending; every entry when null), with their
-    // ids, both in id order; inside the read transaction.
-    virtual utils::RKError readLogged(const CStoreSql& sql, const std::vector<qint64>* only, std::vector<qint64>& ids,
+    // Every record with its id, both in id order; inside the read transaction.
+    virtual utils::RKError readLogged(const CStoreSql& sql, std::vector<qint64>& ids,
                                       std::vector<rkservice::IDataPtr>& records) const;
+    // Selects, to be joined by UNION ALL to the log's own rows, of the entries whose id is in
+    // `ids` (an SQL condition on a column, see IStoreDialect::inSet) and of their lists: eight
+    // columns, a kind from 2 up, the entry's id, a number to order by within the entry and kind,
+    // two numbers and three texts. Ordered by the entry, then the kind, then that number, each
+    // row goes to takeLoggedRow().
+    virtual QString loggedRows(const QString& ids) const;
+    // Adds a row of loggedRows() to the records read so far (their ids beside them).
+    virtual void takeLoggedRow(const QSqlQuery& row, std::vector<qint64>& ids, std::vector<rkservice::IDataPtr>& records) const;
+
+    // A read that is one unbound select, ordered by its first column (never NULL): the store
+    // runs it with the user's checks in one statement, a transaction of its own, where a read
+    // transaction would cost the server three statements more. Empty: read().
+    virtual QString singleSelect() const { return QString(); }
+    // Adds the record of a row of singleSelect(), whose columns start at `first`.
+    virtual void takeSelected(const QSqlQuery& row, int first, std::vector<rkservice::IDataPtr>& records) const;
 
     // Only the service centre serves the type, never a named client.
     virtual bool centreOnly() const { return false; }

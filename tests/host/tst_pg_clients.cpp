@@ -207,8 +207,17 @@ private slots:
         QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM module_white WHERE name = 'twin'")).toInt(), 1);
     }
 
+    // Both ways a query runs: in a read transaction, and as one statement of its own.
+    void idleStoreConnectionRecoversAfterARestart_data()
+    {
+        QTest::addColumn<int>("dataType");
+        QTest::newRow("module whitelist") << int(rkservice::DATA_TYPE_FRAMEWORK_WHITE);
+        QTest::newRow("accounts") << int(rkservice::DATA_TYPE_ACCOUNT);
+    }
+
     void idleStoreConnectionRecoversAfterARestart()
     {
+        QFETCH(int, dataType);
         CPgTestServer* server = CPgTestServer::shared();
         CTestDatabase db(true, CTestDatabase::Postgres);
         QVERIFY(db.isValid());
@@ -216,16 +225,18 @@ private slots:
         store.setSignedInUser("admin");
         addModule(db.path(), "before");
         rkservice::CItsmQueryDataReq query;
-        query.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
+        query.m_nDataType = dataType;
         std::vector<rkservice::IDataPtr> records;
         QVERIFY(store.query(query, records).isSuccess());
+        const size_t before = records.size();
+        QVERIFY(before > 0);
 
         // The store's connection does not know yet that its server went away and came back.
         QString error;
         QVERIFY2(server->stop(&error) && server->start(&error), qPrintable(error));
         const utils::RKError err = store.query(query, records);
         QVERIFY2(err.isSuccess(), err.errorMsg().c_str());
-        QCOMPARE(int(records.size()), 1);
+        QCOMPARE(records.size(), before);
     }
 
     // Last: it stops the server the other tests use.

@@ -541,8 +541,12 @@ private slots:
         }
         CDatabaseStore store(db.path());
         store.setSignedInUser(user);
-        if (!change.isEmpty())
+        if (!change.isEmpty()) {
             QCOMPARE(int(records<CNetworkConnectWhite>(store, kNet).size()), 1); // signed in and working
+            // The module whitelist read twice: the store keeps it, and reads only what changed.
+            for (int i = 0; i < 2; ++i)
+                QCOMPARE(int(records<CFrameWorkWhite>(store, kModule).size()), 1);
+        }
         if (change == QLatin1String("disable"))
             QVERIFY(db.exec(QStringLiteral("UPDATE users SET status = 0 WHERE name = 'limited'")));
         else if (change == QLatin1String("remove"))
