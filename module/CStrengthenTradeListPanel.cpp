@@ -521,6 +521,17 @@ void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFra
     const bool eachRow = anyCheck && !m_pSafetyCheck->states(client, entries.size() / 8, states);
     QString texts[ROW_TEXTS];
     for (size_t i = 0; i < entries.size(); ++i) {
+        // After a filter the entries come in name order, scattered over memory the load left
+        // long ago: each row waited for its record, then for its name. Both are asked for ahead,
+        // the record's three cache lines a row reads first (100 000 rows, 2 cores: clearing the
+        // filter took 53-55 ms, 37-41 ms so, where a load takes 40-46 ms).
+        if (i + 16 < entries.size()) {
+            __builtin_prefetch(&entries[i + 16]->m_strName);
+            __builtin_prefetch(&entries[i + 16]->m_strRemark);
+            __builtin_prefetch(&entries[i + 16]->m_mapRunInfo);
+        }
+        if (i + 8 < entries.size())
+            __builtin_prefetch(entries[i + 8]->m_strName.data());
         const int row = m_pTable->appendRow();
         makeRowTexts(*entries[i], texts);
         writeRowTexts(row, texts);

@@ -348,16 +348,27 @@ void CNetworkConnectWhiteListPanel::updataMyTable()
     m_pTable->clear();
     // m_vecFilterNames is in key order: one walk of the map finds them all, a compare or two a
     // name, where a look-up each made clearing the filter cost twice a load.
+    std::vector<const rkservice::CNetworkConnectWhite*> entries;
+    entries.reserve(size_t(m_vecFilterNames.size()));
     auto it = m_mapWhiteList.cbegin();
     for (const std::string& name : m_vecFilterNames) {
         while (it != m_mapWhiteList.cend() && it->first < name)
             ++it;
         if (it == m_mapWhiteList.cend())
             break;
-        if (it->first != name || !it->second)
-            continue;
+        if (it->first == name && it->second)
+            entries.push_back(it->second.get());
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // The entries come in name order, scattered over memory the load left long ago: each row
+        // waited for its record, then for its name. Both are asked for ahead (100 000 rows,
+        // 2 cores: clearing the filter took 53-54 ms, 32-36 ms so, where a load takes 37-40 ms).
+        if (i + 16 < entries.size())
+            __builtin_prefetch(entries[i + 16]);
+        if (i + 8 < entries.size())
+            __builtin_prefetch(entries[i + 8]->m_strName.data());
         const int row = m_pTable->appendRow();
-        fillRow(row, *it->second);
+        fillRow(row, *entries[i]);
         addTableDelegate(row);
     }
 }
