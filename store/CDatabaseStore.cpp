@@ -52,28 +52,6 @@ QSqlDatabase* CDatabaseStore::database(QString* errorText)
     return nullptr;
 }
 
-bool CDatabaseStore::takeThread()
-{
-    // A server that is full refuses the second connection; the first serves on.
-    QString error;
-    return database(&error) != nullptr;
-}
-
-void CDatabaseStore::releaseThread()
-{
-    Connection entry;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_mapConnections.find(std::this_thread::get_id());
-        if (it == m_mapConnections.end())
-            return;
-        entry = std::move(it->second);
-        m_mapConnections.erase(it);
-    }
-    // Closed outside the lock (its kept statements first): another thread's call need not wait
-    // for the server's goodbye.
-}
-
 CPreparedQueries* CDatabaseStore::preparedQueries() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -30,12 +30,6 @@ public:
     bool findUser(const std::string& userName, rkservice::CUserInfo& user, std::set<int>& rights,
                   QString* errorText) const;
 
-    // Every thread has a connection of its own. On PostgreSQL the second one is a connection
-    // more to the server while both lists are read side by side.
-    bool takesQueriesSideBySide() const override { return true; }
-    bool takeThread() override;
-    void releaseThread() override;
-
 protected:
     QSqlDatabase* database(QString* errorText) override;
     CPreparedQueries* preparedQueries() const override;
