@@ -298,10 +298,6 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
                 fillRow(row, *record);
                 addTableDelegate(row);
             }
-            // While the map is finished: the rows reach the view, and a sorted column its keys
-            // (the map takes the longer at 1 000 000 entries on 2 cores: a sorted reload took
-            // 530-820 ms, 535-780 ms so).
-            m_pTable->flush();
         });
     }
     m_pTable->adjustColumnWidth();
