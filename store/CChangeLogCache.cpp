@@ -81,7 +81,7 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
     const bool lost = last < m_nLast || floor > m_nLast || (first > m_nLast + 1 && last > 0);
     const bool bulk = changed.size() > kMaxListed || last - m_nLast > kMaxLogged;
     if (!m_bPrimed) {
-        // The first read keeps nothing: a client's start-up (both whitelists at once) is not
+        // The first read keeps nothing: a client's start-up (both whitelists, one worker) is not
         // made to pay for the copies; the next read keeps them.
         m_bPrimed = true;
         m_eLast = Full;
