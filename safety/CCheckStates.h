@@ -19,7 +19,6 @@ public:
     void setRunning(const std::string& module) { m_strRunning = module; m_bRunning = true; }
     void setResult(const std::string& module, bool passed) { m_mapResults[module] = passed; }
 
-    bool empty() const { return !m_bRunning && m_mapResults.empty(); }
     State of(const std::string& module) const
     {
         if (m_bRunning && module == m_strRunning)

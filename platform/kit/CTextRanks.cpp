@@ -156,13 +156,6 @@ void CTextRanks::reserve(size_t texts)
     d->ranks.reserve(texts);
 }
 
-quint32 CTextRanks::idOf(const QString& text)
-{
-    const Hash hash = hashOf(text);
-    const quint32 id = find(hash);
-    return id != kNone ? id : add(hash, text);
-}
-
 quint32 CTextRanks::find(const Hash& hash) const
 {
     if (d->slots.empty())

@@ -32,7 +32,6 @@ public:
     static constexpr quint32 kNone = 0xFFFFFFFFu;
 
     static Hash hashOf(const QString& text);
-    quint32 idOf(const QString& text);
     // The id of the text of `hash`, kNone when it has not come yet.
     quint32 find(const Hash& hash) const;
     // Adds `text`, of `hash`, that find() did not know; its new id.
