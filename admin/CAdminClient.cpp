@@ -212,6 +212,9 @@ bool CAdminClient::waitUntilLoaded(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     int quietRounds = 0;
+    // Wakes the wait below however quiet the event loop is, so the time limit holds.
+    QTimer wake;
+    wake.start(50);
     const auto loading = [this] {
         for (UW::CLoadingMaskWidget* mask : m_pWindow->findChildren<UW::CLoadingMaskWidget*>())
             if (!mask->isHidden())
@@ -223,7 +226,7 @@ bool CAdminClient::waitUntilLoaded(int timeoutMs)
         // display: waiting for the idle centre first held the first list's fill back until the
         // second list was read (100-110 ms of the start-up at 100 000 + 100 000, 2 cores).
         if (loading()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the modal guard wakes it too
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             quietRounds = 0;
             continue;
         }
