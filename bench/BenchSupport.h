@@ -180,8 +180,12 @@ Waits measureWaits(CTestEnvironment& env, int dataType, const std::vector<rkserv
         if (stalls)
             stallSorted.push_back(longestStall([&] { panel->switchSystem(0, QString()); }, 600));
         CTestEnvironment::settle();
-        filteredSorted.push_back(timed([&] { filter(*panel, filterText); }));
-        clearedSorted.push_back(timed([&] { filter(*panel, QString()); }));
+        // As often as the sorted reloads they are compared with (the loads: once a run, as the
+        // unsorted clear): the fastest of fewer runs reads slower.
+        for (int i = 0; i < 2; ++i) {
+            filteredSorted.push_back(timed([&] { filter(*panel, filterText); }));
+            clearedSorted.push_back(timed([&] { filter(*panel, QString()); }));
+        }
         if (table->rowCount() != w.rows || table->sortColumn() != sortColumn)
             std::printf("!! the panel shows %d rows sorted by %d after the filter is cleared\n", table->rowCount(),
                         table->sortColumn());

@@ -112,6 +112,7 @@ private:
     QString m_strClientName;
     std::map<std::string, boost::shared_ptr<rkservice::CNetworkConnectWhite>> m_mapWhiteList;
     QVector<std::string> m_vecFilterNames;
+    bool m_bFilterMatchesAll = false; // the last filter was empty: every key of the map matched
     std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>> m_vecUsers;
     std::map<std::string, rkservice::IDataPtr> m_mapAccounts;
 
