@@ -277,9 +277,18 @@ void steadyStream(CTestDatabase::EBackend backend, const QTemporaryDir& home)
     std::fflush(stdout);
 }
 
-// CPU time (user + system) of a process so far, in ms; 0 when it is gone.
+// CPU time (user + system) of a process so far, in ms; 0 when it is gone. The scheduler's own
+// count in nanoseconds where there is one: the clock ticks of /proc/PID/stat are 10 ms each,
+// and a client's connection spends a few ticks in a run.
 double cpuMs(qint64 pid)
 {
+    QFile sched(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (sched.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const double ns = sched.readAll().split(' ').value(0).toDouble(&ok);
+        if (ok)
+            return ns / 1e6;
+    }
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return 0;

@@ -163,17 +163,8 @@ RKError CSqlStore::judgeUser(const std::string& user, const QString& what, bool 
     return RKError::ok();
 }
 
-RKError CSqlStore::readSingle(const IStoreHandler& handler, std::vector<IDataPtr>& records)
+RKError CSqlStore::runAlone(const QString& select, const QVariantList& values, const std::function<RKError(QSqlQuery&)>& take)
 {
-    const std::string user = signedInUser();
-    if (user.empty())
-        return failure(QStringLiteral("没有登录用户, 不能%1").arg(handler.readName()));
-    // One row for the user's own, whatever he may read; the records beside it only for an
-    // enabled user. The statement is its own transaction.
-    const QString select = QStringLiteral("WITH who AS (%1) SELECT w.*, r.* FROM (SELECT 1) AS one LEFT JOIN who AS w ON 1 = 1 "
-                                          "LEFT JOIN (%2) AS r ON w.status = %3 ORDER BY 3")
-                               .arg(dialect().userStatus(), handler.singleSelect())
-                               .arg(kUserEnabled);
     // A connection whose server went away is noticed at its first statement: a new one, once.
     for (int attempt = 0;; ++attempt) {
         QString why;
@@ -185,7 +176,7 @@ RKError CSqlStore::readSingle(const IStoreHandler& handler, std::vector<IDataPtr
         QSqlQuery* q = &own;
         QSqlError error;
         CPreparedQueries* kept = preparedQueries();
-        const RKError err = kept ? kept->exec(sql, select, {qs(user)}, q, &error) : sql.exec(own, select, {qs(user)});
+        const RKError err = kept ? kept->exec(sql, select, values, q, &error) : sql.exec(own, select, values);
         if (!kept && !err.isSuccess())
             error = own.lastError();
         if (!err.isSuccess() && attempt == 0 && (!db->isOpen() || dialect().isConnectionLost(error))) {
@@ -194,24 +185,83 @@ RKError CSqlStore::readSingle(const IStoreHandler& handler, std::vector<IDataPtr
         }
         if (!err.isSuccess())
             return err;
+        const RKError taken = take(*q);
+        q->finish(); // a kept query must not hold the connection
+        return taken;
+    }
+}
+
+RKError CSqlStore::readSingle(const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records)
+{
+    const std::string user = signedInUser();
+    if (user.empty())
+        return failure(QStringLiteral("没有登录用户, 不能%1").arg(handler.readName()));
+    // One row for the user's own, whatever he may read; the records beside it only for an
+    // enabled user. The statement is its own transaction.
+    const QString select = QStringLiteral("WITH who AS (%1) SELECT w.*, r.* FROM (SELECT 1) AS one LEFT JOIN who AS w ON 1 = 1 "
+                                          "LEFT JOIN (%2) AS r ON w.status = %3 ORDER BY 3")
+                               .arg(dialect().userStatus(), handler.singleSelect())
+                               .arg(kUserEnabled);
+    bool known = false;
+    int status = 0;
+    QVariant login;
+    const RKError err = runAlone(select, {qs(user)}, [&](QSqlQuery& q) {
+        for (bool first = true; q.next(); first = false) {
+            if (first) {
+                known = !q.value(0).isNull();
+                status = q.value(0).toInt();
+                login = q.value(1);
+            }
+            if (known && status == kUserEnabled && !q.value(2).isNull())
+                handler.takeSelected(q, 2, records);
+        }
+        return RKError::ok();
+    });
+    if (!err.isSuccess())
+        return err;
+    const RKError refusal = judgeUser(user, handler.readName(), known, status, login);
+    if (!refusal.isSuccess())
+        records.clear();
+    return refusal;
+}
+
+bool CSqlStore::readChangesAlone(const IStoreHandler& handler, int dataType, std::vector<rkservice::IDataPtr>& records,
+                                 RKError& result)
+{
+    const std::string user = signedInUser();
+    if (user.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    const auto it = m_mapCaches.find(dataType);
+    if (it == m_mapCaches.end())
+        return false;
+    CChangeLogCache& cache = *it->second;
+    const QString select = cache.aloneText(handler, dialect(), dialect().userStatus());
+    if (select.isEmpty())
+        return false;
+    bool done = false;
+    const RKError err = runAlone(select, cache.aloneValues(qs(user)), [&](QSqlQuery& q) {
         bool known = false;
         int status = 0;
         QVariant login;
-        for (bool first = true; q->next(); first = false) {
-            if (first) {
-                known = !q->value(0).isNull();
-                status = q->value(0).toInt();
-                login = q->value(1);
-            }
-            if (known && status == kUserEnabled && !q->value(2).isNull())
-                handler.takeSelected(*q, 2, records);
+        bool more = q.next();
+        if (more && q.value(0).toInt() == -1) {
+            known = true;
+            status = q.value(2).toInt();
+            login = q.value(5);
+            more = q.next();
         }
-        q->finish();
-        const RKError refusal = judgeUser(user, handler.readName(), known, status, login);
-        if (!refusal.isSuccess())
-            records.clear();
-        return refusal;
+        // The rows of a user refused are not taken: the records stay as they were.
+        result = judgeUser(user, handler.readName(), known, status, login);
+        done = !result.isSuccess() || (more && cache.takeAlone(q, handler, records));
+        return RKError::ok();
+    });
+    // A failure is left to the read in a transaction, which reports it or finds the log anew.
+    if (!err.isSuccess() || !done) {
+        records.clear();
+        return false;
     }
+    return true;
 }
 
 RKError CSqlStore::checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const
@@ -317,6 +367,10 @@ RKError CSqlStore::queryOnce(const rkservice::CItsmQueryDataReq& req, std::vecto
         return failure(QStringLiteral("数据类型 %1 只由服务中心提供").arg(req.m_nDataType));
     if (!handler->singleSelect().isEmpty() && handler->readRight() == 0 && !handler->hasChangeLog())
         return readSingle(*handler, records);
+    // A push's read of a type whose records are kept: one statement with the user's checks.
+    RKError alone;
+    if (handler->hasChangeLog() && handler->readRight() == 0 && readChangesAlone(*handler, req.m_nDataType, records, alone))
+        return alone;
     // A change-logged read whose log went missing under it is read once more, in full, in a
     // transaction of its own.
     for (int attempt = 0;; ++attempt) {

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariantList>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@ class CStoreSql;
 class IStoreDialect;
 class IStoreHandler;
 class QSqlDatabase;
+class QSqlQuery;
 class QVariant;
 
 // A store on an SQL database: finds the data type's handler, runs every query in one read
@@ -73,8 +75,16 @@ private:
     // whether there was one, then its status and login.
     static utils::RKError judgeUser(const std::string& user, const QString& what, bool known, int status,
                                     const QVariant& login);
+    // Runs `select` as a statement of its own on the calling thread's connection, kept prepared
+    // where it can be; `take` reads its rows.
+    utils::RKError runAlone(const QString& select, const QVariantList& values,
+                            const std::function<utils::RKError(QSqlQuery&)>& take);
     // A read of the handler's singleSelect() with the user's checks, in one statement.
     utils::RKError readSingle(const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records);
+    // The kept records of `dataType` brought up to date in one statement with the user's checks;
+    // false when the read in a transaction must do it. `result`: the read's outcome when true.
+    bool readChangesAlone(const IStoreHandler& handler, int dataType, std::vector<rkservice::IDataPtr>& records,
+                          utils::RKError& result);
     // `user` holds `right`; `what` names the refused action.
     utils::RKError checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const;
     // A known, enabled user with the operation's right, or for every record the handler's alternative right.
