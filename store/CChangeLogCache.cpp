@@ -10,8 +10,8 @@
 
 using utils::RKError;
 
-QString CChangeLogCache::probeText(const IStoreHandler& handler, const IStoreDialect& dialect, bool listChanged,
-                                   const QString& who)
+RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records,
+                              CPreparedQueries* kept)
 {
     // The log's bounds (kind 0), the entries logged since the last read (kind 1) and those
     // entries' rows (the handler's kinds) in one statement: a statement costs the server
@@ -19,86 +19,17 @@ QString CChangeLogCache::probeText(const IStoreHandler& handler, const IStoreDia
     // where it can be, and written so that PostgreSQL keeps one generic plan: with the bound value
     // in sight it planned anew on every run (0.22 ms for the bounds and ids alone; 0.13 ms with
     // the plan kept). The ordered, limited scan of the log keeps that plan on its index.
+    const QString entries = handler.loggedRows(sql.dialect().inSet(QStringLiteral("SELECT id FROM changed")));
+    const bool listChanged = m_bPrimed && m_bValid && !entries.isEmpty();
     const QString bounds = QStringLiteral("SELECT 0, 0, COALESCE(MAX(id), 0), COALESCE(MIN(id), 0), "
                                           "(SELECT floor FROM module_change_log_floor WHERE id = 1)%1 FROM module_change_log");
-    if (!listChanged)
-        return bounds.arg(QString());
-    const QString entries = handler.loggedRows(dialect.inSet(QStringLiteral("SELECT id FROM changed")));
-    if (entries.isEmpty())
-        return QString();
-    // With `who` the user's row (kind -1) comes first, before the bounds.
-    return QStringLiteral("WITH %1changed AS (SELECT DISTINCT module_id AS id FROM (SELECT module_id FROM module_change_log "
-                          "WHERE id > (SELECT CAST(? AS BIGINT)) ORDER BY id LIMIT %2) AS logged) "
-                          "%3%4 UNION ALL SELECT 1, id, 0, 0, 0, NULL, NULL, NULL FROM changed UNION ALL %5 ORDER BY 2, 1, 3")
-        .arg(who.isEmpty() ? QString() : QStringLiteral("who(status, login) AS (%1), ").arg(who))
-        .arg(kMaxLogged)
-        .arg(who.isEmpty() ? QString() : QStringLiteral("SELECT -1, -1, status, 0, 0, login, NULL, NULL FROM who UNION ALL "),
-             bounds.arg(QStringLiteral(", NULL, NULL, NULL")), entries);
-}
-
-void CChangeLogCache::takeProbe(QSqlQuery& q, const IStoreHandler& handler, Probe& probe)
-{
-    probe.last = q.value(2).toLongLong();
-    probe.first = q.value(3).toLongLong();
-    probe.floor = q.value(4).toLongLong();
-    while (q.next()) {
-        if (q.value(0).toInt() == 1)
-            probe.changed.push_back(q.value(1).toLongLong());
-        else
-            handler.takeLoggedRow(q, probe.ids, probe.fresh);
-    }
-}
-
-bool CChangeLogCache::lostOrBulk(const Probe& probe) const
-{
-    // Rows after the last one read were dropped (the log keeps its newest rows), or the log
-    // started again: what changed meanwhile cannot be told. A bulk change (an import) is read
-    // whole: its list of ids would be longer than the read (and past kMaxLogged rows it was cut).
-    const bool lost = probe.last < m_nLast || probe.floor > m_nLast || (probe.first > m_nLast + 1 && probe.last > 0);
-    const bool bulk = probe.changed.size() > kMaxListed || probe.last - m_nLast > kMaxLogged;
-    return lost || bulk;
-}
-
-void CChangeLogCache::handOut(std::vector<rkservice::IDataPtr>& records) const
-{
-    records.reserve(m_vecRecords.size());
-    for (const rkservice::IDataPtr& rec : m_vecRecords)
-        records.push_back(rec->clone());
-}
-
-QString CChangeLogCache::aloneText(const IStoreHandler& handler, const IStoreDialect& dialect, const QString& who) const
-{
-    if (!m_bPrimed || !m_bValid || !m_bLogKnown || who.isEmpty())
-        return QString();
-    return probeText(handler, dialect, true, who);
-}
-
-QVariantList CChangeLogCache::aloneValues(const QVariant& user) const
-{
-    return QVariantList{user, m_nLast};
-}
-
-bool CChangeLogCache::takeAlone(QSqlQuery& q, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records)
-{
-    Probe probe;
-    takeProbe(q, handler, probe);
-    if (lostOrBulk(probe))
-        return false;
-    if (probe.last == m_nLast)
-        m_eLast = Unchanged;
-    else
-        merge(probe.changed, probe.ids, probe.fresh, probe.last);
-    handOut(records);
-    return true;
-}
-
-RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records,
-                              CPreparedQueries* kept)
-{
-    QString probe = probeText(handler, sql.dialect(), m_bPrimed && m_bValid, QString());
-    const bool listChanged = m_bPrimed && m_bValid && !probe.isEmpty();
-    if (probe.isEmpty())
-        probe = probeText(handler, sql.dialect(), false, QString());
+    const QString probe =
+        !listChanged ? bounds.arg(QString())
+                     : QStringLiteral("WITH changed AS (SELECT DISTINCT module_id AS id FROM (SELECT module_id FROM module_change_log "
+                                      "WHERE id > (SELECT CAST(? AS BIGINT)) ORDER BY id LIMIT %1) AS logged) "
+                                      "%2 UNION ALL SELECT 1, id, 0, 0, 0, NULL, NULL, NULL FROM changed UNION ALL %3 ORDER BY 2, 1, 3")
+                           .arg(kMaxLogged)
+                           .arg(bounds.arg(QStringLiteral(", NULL, NULL, NULL")), entries);
     const QVariantList values = listChanged ? QVariantList{m_nLast} : QVariantList();
     // Until the log is known to be there, in a savepoint: on PostgreSQL a failed statement would
     // end the read transaction. A log once read stays (schema changes only add); any failure
@@ -111,9 +42,17 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
                            : kept && m_bLogKnown ? kept->exec(sql, probe, values, q)
                                                  : sql.exec(own, probe, values);
     const bool logged = probed.isSuccess() && q->next();
-    Probe taken;
-    if (logged)
-        takeProbe(*q, handler, taken);
+    const qint64 last = logged ? q->value(2).toLongLong() : 0;
+    const qint64 first = logged ? q->value(3).toLongLong() : 0;
+    const qint64 floor = logged ? q->value(4).toLongLong() : 0;
+    std::vector<qint64> changed, ids;
+    std::vector<rkservice::IDataPtr> fresh;
+    while (logged && q->next()) {
+        if (q->value(0).toInt() == 1)
+            changed.push_back(q->value(1).toLongLong());
+        else
+            handler.takeLoggedRow(*q, ids, fresh);
+    }
     if (probed.isSuccess())
         q->finish();
     m_bAskAgain = m_bLogKnown && !probed.isSuccess();
@@ -136,6 +75,11 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
         std::vector<qint64> all;
         return handler.readLogged(sql, all, records);
     }
+    // Rows after the last one read were dropped (the log keeps its newest rows), or the log
+    // started again: what changed meanwhile cannot be told. A bulk change (an import) is read
+    // whole: its list of ids would be longer than the read (and past kMaxLogged rows it was cut).
+    const bool lost = last < m_nLast || floor > m_nLast || (first > m_nLast + 1 && last > 0);
+    const bool bulk = changed.size() > kMaxListed || last - m_nLast > kMaxLogged;
     if (!m_bPrimed) {
         // The first read keeps nothing: a client's start-up (both whitelists, one worker) is not
         // made to pay for the copies; the next read keeps them.
@@ -144,20 +88,21 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
         std::vector<qint64> all;
         return handler.readLogged(sql, all, records);
     }
-    const bool lost = lostOrBulk(taken);
-    if (taken.last == m_nLast && !lost && m_bValid)
+    if (last == m_nLast && !lost && m_bValid)
         m_eLast = Unchanged;
-    else if (listChanged && !lost)
-        merge(taken.changed, taken.ids, taken.fresh, taken.last);
+    else if (listChanged && !lost && !bulk)
+        merge(changed, ids, fresh, last);
     else
-        err = readFull(sql, handler, taken.last);
+        err = readFull(sql, handler, last);
     if (!err.isSuccess()) {
         m_bValid = false;
         m_vecIds.clear();
         m_vecRecords.clear();
         return err;
     }
-    handOut(records);
+    records.reserve(m_vecRecords.size());
+    for (const rkservice::IDataPtr& rec : m_vecRecords)
+        records.push_back(rec->clone());
     return err;
 }
 

@@ -3,16 +3,12 @@
 #include "records/IData.h"
 #include "utils/RKError.h"
 
-#include <QString>
-#include <QVariantList>
 #include <QtGlobal>
 #include <vector>
 
 class CPreparedQueries;
 class CStoreSql;
-class IStoreDialect;
 class IStoreHandler;
-class QSqlQuery;
 
 // One store's last result of a data type with a change log, brought up to date by reading only
 // the entries logged since: at 100 000 modules a full read on every push cost more than the
@@ -26,19 +22,6 @@ public:
     utils::RKError read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records,
                         CPreparedQueries* kept = nullptr);
 
-    // A push's read without a transaction around it: one statement whose first row is the user's
-    // (`who`: the dialect's userStatus(), its status and login; kind -1, no row for an unknown
-    // user), then the probe of read(). Empty while only read() can bring the records up to date.
-    // Values: aloneValues(user). A statement sees one state of the database, as a transaction does,
-    // and stands for four (BEGIN, the user, the probe, COMMIT): with 2 clients the server's CPU
-    // per client and push went from 1.80-1.89 to 1.52-1.62 ms; with 25 on 13 cores no change showed,
-    // where waking a connection costs the server more than the statements it then runs.
-    QString aloneText(const IStoreHandler& handler, const IStoreDialect& dialect, const QString& who) const;
-    QVariantList aloneValues(const QVariant& user) const;
-    // With `q` on the bounds row after the user's: brings the records up to date and hands them
-    // out; false (nothing changed) when the log cannot tell what changed, and read() must follow.
-    bool takeAlone(QSqlQuery& q, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records);
-
     // The last read failed where the log had been found before, and with it the transaction on
     // PostgreSQL: a read in a new transaction looks for the log again (and reads in full without it).
     bool askAgain() const { return m_bAskAgain; }
@@ -48,20 +31,6 @@ public:
     EKind lastKind() const { return m_eLast; }
 
 private:
-    struct Probe
-    {
-        qint64 last = 0, first = 0, floor = 0; // the log's bounds and the floor of its ids
-        std::vector<qint64> changed, ids;      // ids logged since the last read; of those, the rows there
-        std::vector<rkservice::IDataPtr> fresh;
-    };
-    // The probe's statement: the bounds alone, or (`listChanged`) with the entries changed and
-    // their rows; empty when the handler has no rows for the log. `who`: see aloneText().
-    static QString probeText(const IStoreHandler& handler, const IStoreDialect& dialect, bool listChanged,
-                             const QString& who);
-    // From the bounds row on.
-    static void takeProbe(QSqlQuery& q, const IStoreHandler& handler, Probe& probe);
-    bool lostOrBulk(const Probe& probe) const;
-    void handOut(std::vector<rkservice::IDataPtr>& records) const;
     utils::RKError readFull(const CStoreSql& sql, const IStoreHandler& handler, qint64 last);
     // Brings the kept records up to date: `changed` the ids logged since the last read, `ids`
     // and `fresh` the rows of those still there, all ascending.

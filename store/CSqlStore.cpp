@@ -225,45 +225,6 @@ RKError CSqlStore::readSingle(const IStoreHandler& handler, std::vector<rkservic
     return refusal;
 }
 
-bool CSqlStore::readChangesAlone(const IStoreHandler& handler, int dataType, std::vector<rkservice::IDataPtr>& records,
-                                 RKError& result)
-{
-    const std::string user = signedInUser();
-    if (user.empty())
-        return false;
-    std::lock_guard<std::mutex> lock(m_cacheMutex);
-    const auto it = m_mapCaches.find(dataType);
-    if (it == m_mapCaches.end())
-        return false;
-    CChangeLogCache& cache = *it->second;
-    const QString select = cache.aloneText(handler, dialect(), dialect().userStatus());
-    if (select.isEmpty())
-        return false;
-    bool done = false;
-    const RKError err = runAlone(select, cache.aloneValues(qs(user)), [&](QSqlQuery& q) {
-        bool known = false;
-        int status = 0;
-        QVariant login;
-        bool more = q.next();
-        if (more && q.value(0).toInt() == -1) {
-            known = true;
-            status = q.value(2).toInt();
-            login = q.value(5);
-            more = q.next();
-        }
-        // The rows of a user refused are not taken: the records stay as they were.
-        result = judgeUser(user, handler.readName(), known, status, login);
-        done = !result.isSuccess() || (more && cache.takeAlone(q, handler, records));
-        return RKError::ok();
-    });
-    // A failure is left to the read in a transaction, which reports it or finds the log anew.
-    if (!err.isSuccess() || !done) {
-        records.clear();
-        return false;
-    }
-    return true;
-}
-
 RKError CSqlStore::checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const
 {
     bool held = false;
@@ -367,10 +328,6 @@ RKError CSqlStore::queryOnce(const rkservice::CItsmQueryDataReq& req, std::vecto
         return failure(QStringLiteral("数据类型 %1 只由服务中心提供").arg(req.m_nDataType));
     if (!handler->singleSelect().isEmpty() && handler->readRight() == 0 && !handler->hasChangeLog())
         return readSingle(*handler, records);
-    // A push's read of a type whose records are kept: one statement with the user's checks.
-    RKError alone;
-    if (handler->hasChangeLog() && handler->readRight() == 0 && readChangesAlone(*handler, req.m_nDataType, records, alone))
-        return alone;
     // A change-logged read whose log went missing under it is read once more, in full, in a
     // transaction of its own.
     for (int attempt = 0;; ++attempt) {

@@ -81,10 +81,6 @@ private:
                             const std::function<utils::RKError(QSqlQuery&)>& take);
     // A read of the handler's singleSelect() with the user's checks, in one statement.
     utils::RKError readSingle(const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records);
-    // The kept records of `dataType` brought up to date in one statement with the user's checks;
-    // false when the read in a transaction must do it. `result`: the read's outcome when true.
-    bool readChangesAlone(const IStoreHandler& handler, int dataType, std::vector<rkservice::IDataPtr>& records,
-                          utils::RKError& result);
     // `user` holds `right`; `what` names the refused action.
     utils::RKError checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const;
     // A known, enabled user with the operation's right, or for every record the handler's alternative right.
