@@ -163,8 +163,17 @@ RKError CSqlStore::judgeUser(const std::string& user, const QString& what, bool 
     return RKError::ok();
 }
 
-RKError CSqlStore::runAlone(const QString& select, const QVariantList& values, const std::function<RKError(QSqlQuery&)>& take)
+RKError CSqlStore::readSingle(const IStoreHandler& handler, std::vector<IDataPtr>& records)
 {
+    const std::string user = signedInUser();
+    if (user.empty())
+        return failure(QStringLiteral("没有登录用户, 不能%1").arg(handler.readName()));
+    // One row for the user's own, whatever he may read; the records beside it only for an
+    // enabled user. The statement is its own transaction.
+    const QString select = QStringLiteral("WITH who AS (%1) SELECT w.*, r.* FROM (SELECT 1) AS one LEFT JOIN who AS w ON 1 = 1 "
+                                          "LEFT JOIN (%2) AS r ON w.status = %3 ORDER BY 3")
+                               .arg(dialect().userStatus(), handler.singleSelect())
+                               .arg(kUserEnabled);
     // A connection whose server went away is noticed at its first statement: a new one, once.
     for (int attempt = 0;; ++attempt) {
         QString why;
@@ -176,7 +185,7 @@ RKError CSqlStore::runAlone(const QString& select, const QVariantList& values, c
         QSqlQuery* q = &own;
         QSqlError error;
         CPreparedQueries* kept = preparedQueries();
-        const RKError err = kept ? kept->exec(sql, select, values, q, &error) : sql.exec(own, select, values);
+        const RKError err = kept ? kept->exec(sql, select, {qs(user)}, q, &error) : sql.exec(own, select, {qs(user)});
         if (!kept && !err.isSuccess())
             error = own.lastError();
         if (!err.isSuccess() && attempt == 0 && (!db->isOpen() || dialect().isConnectionLost(error))) {
@@ -185,44 +194,24 @@ RKError CSqlStore::runAlone(const QString& select, const QVariantList& values, c
         }
         if (!err.isSuccess())
             return err;
-        const RKError taken = take(*q);
-        q->finish(); // a kept query must not hold the connection
-        return taken;
-    }
-}
-
-RKError CSqlStore::readSingle(const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records)
-{
-    const std::string user = signedInUser();
-    if (user.empty())
-        return failure(QStringLiteral("没有登录用户, 不能%1").arg(handler.readName()));
-    // One row for the user's own, whatever he may read; the records beside it only for an
-    // enabled user. The statement is its own transaction.
-    const QString select = QStringLiteral("WITH who AS (%1) SELECT w.*, r.* FROM (SELECT 1) AS one LEFT JOIN who AS w ON 1 = 1 "
-                                          "LEFT JOIN (%2) AS r ON w.status = %3 ORDER BY 3")
-                               .arg(dialect().userStatus(), handler.singleSelect())
-                               .arg(kUserEnabled);
-    bool known = false;
-    int status = 0;
-    QVariant login;
-    const RKError err = runAlone(select, {qs(user)}, [&](QSqlQuery& q) {
-        for (bool first = true; q.next(); first = false) {
+        bool known = false;
+        int status = 0;
+        QVariant login;
+        for (bool first = true; q->next(); first = false) {
             if (first) {
-                known = !q.value(0).isNull();
-                status = q.value(0).toInt();
-                login = q.value(1);
+                known = !q->value(0).isNull();
+                status = q->value(0).toInt();
+                login = q->value(1);
             }
-            if (known && status == kUserEnabled && !q.value(2).isNull())
-                handler.takeSelected(q, 2, records);
+            if (known && status == kUserEnabled && !q->value(2).isNull())
+                handler.takeSelected(*q, 2, records);
         }
-        return RKError::ok();
-    });
-    if (!err.isSuccess())
-        return err;
-    const RKError refusal = judgeUser(user, handler.readName(), known, status, login);
-    if (!refusal.isSuccess())
-        records.clear();
-    return refusal;
+        q->finish();
+        const RKError refusal = judgeUser(user, handler.readName(), known, status, login);
+        if (!refusal.isSuccess())
+            records.clear();
+        return refusal;
+    }
 }
 
 RKError CSqlStore::checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const

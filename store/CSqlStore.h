@@ -4,7 +4,6 @@
 
 #include <QJsonObject>
 #include <QString>
-#include <QVariantList>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -18,7 +17,6 @@ class CStoreSql;
 class IStoreDialect;
 class IStoreHandler;
 class QSqlDatabase;
-class QSqlQuery;
 class QVariant;
 
 // A store on an SQL database: finds the data type's handler, runs every query in one read
@@ -75,10 +73,6 @@ private:
     // whether there was one, then its status and login.
     static utils::RKError judgeUser(const std::string& user, const QString& what, bool known, int status,
                                     const QVariant& login);
-    // Runs `select` as a statement of its own on the calling thread's connection, kept prepared
-    // where it can be; `take` reads its rows.
-    utils::RKError runAlone(const QString& select, const QVariantList& values,
-                            const std::function<utils::RKError(QSqlQuery&)>& take);
     // A read of the handler's singleSelect() with the user's checks, in one statement.
     utils::RKError readSingle(const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records);
     // `user` holds `right`; `what` names the refused action.
