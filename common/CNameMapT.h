@@ -36,6 +36,30 @@ public:
         build(map, names, held);
     }
 
+    // The entries of the names in `names` (in key order, as a filter keeps them), or of every
+    // name with `all`: one walk of the map, a compare or two a name, where a look-up each made
+    // clearing a filter cost twice a load.
+    template <class NameList>
+    static void entriesNamed(const Map& map, bool all, const NameList& names, std::vector<const Record*>& out)
+    {
+        out.reserve(out.size() + (all ? map.size() : size_t(names.size())));
+        if (all) {
+            for (const auto& entry : map)
+                if (entry.second)
+                    out.push_back(entry.second.get());
+            return;
+        }
+        auto it = map.cbegin();
+        for (const std::string& name : names) {
+            while (it != map.cend() && it->first < name)
+                ++it;
+            if (it == map.cend())
+                break;
+            if (it->first == name && it->second)
+                out.push_back(it->second.get());
+        }
+    }
+
     // Rebuilds the map while `meanwhile` runs on the calling thread (the table fill): for a large
     // result one task builds the new map from the old one's nodes and drops what is left of it
     // (which may hold the last references to the records it replaces), touching nothing but the

@@ -478,10 +478,7 @@ void CStrengthenTradeListPanel::filterTradeTable(QString text)
     // each (100 000 names, 2 cores: clearing the filter 1-2 ms faster).
     m_bFilterMatchesAll = text.isEmpty();
     if (m_bFilterMatchesAll) {
-        entries.reserve(m_mapWhiteList.size());
-        for (const auto& entry : m_mapWhiteList)
-            if (entry.second)
-                entries.push_back(entry.second.get());
+        CNameMapT<rkservice::CFrameWorkWhite>::entriesNamed(m_mapWhiteList, true, m_vecFilterNames, entries);
     } else {
         const std::string needle = text.toUtf8().toStdString();
         for (const auto& entry : m_mapWhiteList) {
@@ -500,26 +497,8 @@ void CStrengthenTradeListPanel::filterTradeTable(QString text)
 void CStrengthenTradeListPanel::updataMyTable()
 {
     m_pTable->clear();
-    // The filter names are in key order: one walk of the map finds them all.
     std::vector<const rkservice::CFrameWorkWhite*> entries;
-    if (m_bFilterMatchesAll) {
-        entries.reserve(m_mapWhiteList.size());
-        for (const auto& entry : m_mapWhiteList)
-            if (entry.second)
-                entries.push_back(entry.second.get());
-        fillRows(entries);
-        return;
-    }
-    entries.reserve(size_t(m_vecFilterNames.size()));
-    auto it = m_mapWhiteList.cbegin();
-    for (const std::string& name : m_vecFilterNames) {
-        while (it != m_mapWhiteList.cend() && it->first < name)
-            ++it;
-        if (it == m_mapWhiteList.cend())
-            break;
-        if (it->first == name && it->second)
-            entries.push_back(it->second.get());
-    }
+    CNameMapT<rkservice::CFrameWorkWhite>::entriesNamed(m_mapWhiteList, m_bFilterMatchesAll, m_vecFilterNames, entries);
     fillRows(entries);
 }
 

@@ -343,26 +343,8 @@ void CNetworkConnectWhiteListPanel::fillRow(int row, const rkservice::CNetworkCo
 void CNetworkConnectWhiteListPanel::updataMyTable()
 {
     m_pTable->clear();
-    // m_vecFilterNames is in key order: one walk of the map finds them all, a compare or two a
-    // name, where a look-up each made clearing the filter cost twice a load.
     std::vector<const rkservice::CNetworkConnectWhite*> entries;
-    if (m_bFilterMatchesAll) {
-        entries.reserve(m_mapWhiteList.size());
-        for (const auto& entry : m_mapWhiteList)
-            if (entry.second)
-                entries.push_back(entry.second.get());
-    } else {
-        entries.reserve(size_t(m_vecFilterNames.size()));
-        auto it = m_mapWhiteList.cbegin();
-        for (const std::string& name : m_vecFilterNames) {
-            while (it != m_mapWhiteList.cend() && it->first < name)
-                ++it;
-            if (it == m_mapWhiteList.cend())
-                break;
-            if (it->first == name && it->second)
-                entries.push_back(it->second.get());
-        }
-    }
+    CNameMapT<rkservice::CNetworkConnectWhite>::entriesNamed(m_mapWhiteList, m_bFilterMatchesAll, m_vecFilterNames, entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         // The entries come in name order, scattered over memory the load left long ago: each row
         // waited for its record, then for its name. Both are asked for ahead (100 000 rows,

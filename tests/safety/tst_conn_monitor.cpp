@@ -310,20 +310,42 @@ private slots:
         QVERIFY2(client.start(m_strClient, targets), qPrintable(client.error()));
 
         os::CLinuxProcessNetwork net;
-        std::unordered_set<uint32_t> inodes;
-        QVERIFY(net.socketInodes(static_cast<unsigned long>(client.pid()), inodes));
-        std::vector<std::string> dumped, parsed;
-        QVERIFY(net.netlinkEndpoints(inodes, dumped));
-        QVERIFY(net.textTableEndpoints(static_cast<unsigned long>(client.pid()), inodes, parsed));
         QStringList expected = targets;
         expected.replaceInStrings(QStringLiteral("[::ffff:127.0.0.1]"), QStringLiteral("127.0.0.1"));
         expected.sort();
+        // The two reads are moments apart, and the text table is written a page at a time: a socket
+        // opened or closed meanwhile makes them differ once, where a parsing fault does every time.
+        std::vector<std::string> dumped, parsed;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::unordered_set<uint32_t> inodes;
+            dumped.clear();
+            parsed.clear();
+            QVERIFY(net.socketInodes(static_cast<unsigned long>(client.pid()), inodes));
+            QVERIFY(net.netlinkEndpoints(inodes, dumped));
+            QVERIFY(net.textTableEndpoints(static_cast<unsigned long>(client.pid()), inodes, parsed));
+            if (sortedList(dumped) == expected && sortedList(parsed) == expected)
+                break;
+            QTest::qWait(50);
+        }
         QCOMPARE(sortedList(dumped), expected);
         QCOMPARE(sortedList(parsed), expected);
         QVERIFY(!net.inOtherNetNamespace(static_cast<unsigned long>(client.pid())));
     }
 
     // A process in a network namespace of its own: its sockets are read from its own text tables.
+    // The kernel writes its table a page at a time: a connection made or ended meanwhile can show
+    // a line twice. One socket is one endpoint; other files' sockets and listeners are none.
+    void textTableLineShownTwiceIsOneSocket()
+    {
+        const std::string header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+        const std::string line = "   0: 0100007F:A3B2 0100007F:1F90 01 00000000:00000000 00:00000000 00000000     0        0 4242 1 0000000000000000 20 4 30 10 -1\n";
+        const std::string other = "   1: 0100007F:A3B3 0100007F:1F91 01 00000000:00000000 00:00000000 00000000     0        0 4343 1 0000000000000000 20 4 30 10 -1\n";
+        const std::string listener = "   2: 00000000:1F92 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4444 1 0000000000000000 100 0 0 10 0\n";
+        std::vector<std::string> endpoints;
+        os::CLinuxProcessNetwork::tableEndpoints(header + line + other + line + listener, false, {4242, 4444}, endpoints);
+        QCOMPARE(sortedList(endpoints), QStringList{QStringLiteral("127.0.0.1:8080")});
+    }
+
     void otherNetworkNamespace()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||

@@ -561,6 +561,38 @@ bool CLinuxProcessNetwork::netlinkEndpoints(const std::unordered_set<uint32_t>& 
     return true;
 }
 
+void CLinuxProcessNetwork::parseTable(std::string& text, bool v6, const std::unordered_set<uint32_t>& inodes,
+                                      uint32_t states, std::vector<Socket>& found)
+{
+    // The kernel writes the table a page at a time; a connection made or ended between two pages
+    // can show a line again. One socket is one connection.
+    std::unordered_set<uint32_t> seen;
+    for (const Socket& s : found)
+        seen.insert(s.inode);
+    for (char& c : text)
+        if (c == '\n')
+            c = '\0';
+    const char* line = text.c_str();
+    const char* const end = line + text.size();
+    line += std::strlen(line) + 1; // the header
+    while (line < end) {
+        const size_t before = found.size();
+        parseTableLine(line, v6, inodes, states, found);
+        if (found.size() > before && !seen.insert(found.back().inode).second)
+            found.pop_back();
+        line += std::strlen(line) + 1;
+    }
+}
+
+void CLinuxProcessNetwork::tableEndpoints(std::string text, bool v6, const std::unordered_set<uint32_t>& inodes,
+                                          std::vector<std::string>& endpoints)
+{
+    std::vector<Socket> found;
+    parseTable(text, v6, inodes, kConnectedStates, found);
+    for (const Socket& s : found)
+        endpoints.push_back(CEndpointText::ipv6(s.remote, s.remotePort));
+}
+
 bool CLinuxProcessNetwork::textTableSockets(unsigned long pid, const std::unordered_set<uint32_t>& inodes,
                                             uint32_t states, std::vector<Socket>& found)
 {
@@ -572,16 +604,7 @@ bool CLinuxProcessNetwork::textTableSockets(unsigned long pid, const std::unorde
         if (!readFile(path, text, size_t(1) << 30))
             continue;
         any = true;
-        for (char& c : text)
-            if (c == '\n')
-                c = '\0';
-        const char* line = text.c_str();
-        const char* const end = line + text.size();
-        line += std::strlen(line) + 1; // the header
-        while (line < end) {
-            parseTableLine(line, v6 != 0, inodes, states, found);
-            line += std::strlen(line) + 1;
-        }
+        parseTable(text, v6 != 0, inodes, states, found);
     }
     return any;
 }

@@ -35,6 +35,10 @@ public:
     // The same from the text tables /proc/PID/net/tcp and tcp6 (the process's own namespace).
     static bool textTableEndpoints(unsigned long pid, const std::unordered_set<uint32_t>& inodes,
                                    std::vector<std::string>& endpoints);
+    // The connected sockets among `inodes` in the text of one such table, as endpoints; a line
+    // shown twice gives one.
+    static void tableEndpoints(std::string text, bool v6, const std::unordered_set<uint32_t>& inodes,
+                               std::vector<std::string>& endpoints);
     // Whether the process lives in another network namespace than this one.
     static bool inOtherNetNamespace(unsigned long pid);
 
@@ -95,6 +99,8 @@ private:
     bool netlinkSockets(const std::unordered_set<uint32_t>& inodes, uint32_t states, std::vector<Socket>& found);
     static bool textTableSockets(unsigned long pid, const std::unordered_set<uint32_t>& inodes, uint32_t states,
                                  std::vector<Socket>& found);
+    static void parseTable(std::string& text, bool v6, const std::unordered_set<uint32_t>& inodes, uint32_t states,
+                           std::vector<Socket>& found);
 
     int m_nSocket = -1;
     uint32_t m_nSeq = 0;
