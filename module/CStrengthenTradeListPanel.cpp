@@ -173,6 +173,7 @@ void CStrengthenTradeListPanel::switchSystem(int system, QString clientName)
         m_mapWhiteList.clear();
         m_vecFilterNames.clear();
         m_bFilterMatchesAll = false;
+        m_vecResultOrder.clear();
         m_mapAccounts.clear();
     }
     m_strClientName = clientName;
@@ -342,20 +343,24 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
     typedef CNameMapT<rkservice::CFrameWorkWhite> NameMap;
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
+    std::vector<const rkservice::CFrameWorkWhite*> entries;
+    auto takeEntries = [&entries, &records] {
+        entries.reserve(records.size());
+        CRecordCastT<rkservice::CFrameWorkWhite> cast;
+        for (const rkservice::IDataPtr& data : records) {
+            if (const auto* record = cast(data.get()))
+                entries.push_back(record);
+        }
+    };
     if (!filter.isEmpty()) {
         NameMap::rebuild(m_mapWhiteList, records);
+        takeEntries();
         filterTradeTable(filter);
     } else {
         m_pCountLine->setFilter(false, 0);
         // The rows need no name look-up: the name map is built beside them.
-        NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
-            std::vector<const rkservice::CFrameWorkWhite*> entries;
-            entries.reserve(records.size());
-            CRecordCastT<rkservice::CFrameWorkWhite> cast;
-            for (const rkservice::IDataPtr& data : records) {
-                if (const auto* record = cast(data.get()))
-                    entries.push_back(record);
-            }
+        NameMap::rebuildWhile(m_mapWhiteList, records, [this, &entries, &takeEntries] {
+            takeEntries();
             fillRows(entries);
             // While the map is finished: the rows reach the view, and a sorted column its keys
             // (the map takes the longer at 1 000 000 entries on 2 cores: a sorted reload took
@@ -363,6 +368,10 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
             m_pTable->flush();
         });
     }
+    // No name twice: each record is the map's own.
+    if (entries.size() != m_mapWhiteList.size())
+        entries.clear();
+    m_vecResultOrder.swap(entries);
 
     // A module deleted elsewhere takes its check result with it; a check of it ends.
     m_pSafetyCheck->keepOnly(m_strClientName.toUtf8().toStdString(),
@@ -478,7 +487,7 @@ void CStrengthenTradeListPanel::filterTradeTable(QString text)
     // each (100 000 names, 2 cores: clearing the filter 1-2 ms faster).
     m_bFilterMatchesAll = text.isEmpty();
     if (m_bFilterMatchesAll) {
-        CNameMapT<rkservice::CFrameWorkWhite>::entriesNamed(m_mapWhiteList, true, m_vecFilterNames, entries);
+        allEntries(entries);
     } else {
         const std::string needle = text.toUtf8().toStdString();
         for (const auto& entry : m_mapWhiteList) {
@@ -498,8 +507,24 @@ void CStrengthenTradeListPanel::updataMyTable()
 {
     m_pTable->clear();
     std::vector<const rkservice::CFrameWorkWhite*> entries;
-    CNameMapT<rkservice::CFrameWorkWhite>::entriesNamed(m_mapWhiteList, m_bFilterMatchesAll, m_vecFilterNames, entries);
+    if (m_bFilterMatchesAll)
+        allEntries(entries);
+    else
+        CNameMapT<rkservice::CFrameWorkWhite>::entriesNamed(m_mapWhiteList, false, m_vecFilterNames, entries);
     fillRows(entries);
+}
+
+void CStrengthenTradeListPanel::allEntries(std::vector<const rkservice::CFrameWorkWhite*>& entries) const
+{
+    // Sorted, the rows come as a reload brings them: the table's sort keeps their keys and order
+    // from before the filter, and equal texts show in the same order either way (100 000 rows,
+    // 2 cores: the refill read its records in name order, scattered over memory, and the sort
+    // looked up every text and ordered them again).
+    if (m_pTable->sortColumn() >= 0 && !m_vecResultOrder.empty() && m_vecResultOrder.size() == m_mapWhiteList.size()) {
+        entries = m_vecResultOrder;
+        return;
+    }
+    CNameMapT<rkservice::CFrameWorkWhite>::entriesNamed(m_mapWhiteList, true, m_vecFilterNames, entries);
 }
 
 void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries)
@@ -702,6 +727,7 @@ void CStrengthenTradeListPanel::deleteModule(int row)
         !guard.alive())
         return;
     m_mapWhiteList.erase(found->m_strName);
+    m_vecResultOrder.clear(); // it may hold the record erased
     sendOperate(rkservice::OPERATE_DELETE, found, OPERATOR_DELETE);
 }
 

@@ -97,6 +97,8 @@ protected:
     void writeRowTexts(int row, QString* texts);
     // The rows of these entries, in this order (the names' order in the map).
     void fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries);
+    // Every entry of the map, for an empty filter.
+    void allEntries(std::vector<const rkservice::CFrameWorkWhite*>& entries) const;
     // The safety check's key of a row: this client and the row's module.
     std::pair<std::string, std::string> checkKey(int row) const;
     boost::shared_ptr<rkservice::CFrameWorkWhite> rowRecord(int row) const;
@@ -132,6 +134,10 @@ protected:
     std::map<std::string, boost::shared_ptr<rkservice::CFrameWorkWhite>> m_mapWhiteList;
     QVector<std::string> m_vecFilterNames;
     bool m_bFilterMatchesAll = false; // the last filter was empty: every key of the map matched
+    // The map's records in the order the last result gave them, while that is every record of
+    // the map once (empty otherwise): a sorted table cleared of its filter is refilled as a
+    // reload fills it.
+    std::vector<const rkservice::CFrameWorkWhite*> m_vecResultOrder;
     std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>> m_vecUsers;
     std::map<std::string, rkservice::IDataPtr> m_mapAccounts;
     KDS::CCheckResultDlg* m_pCheckResultDialog = nullptr;

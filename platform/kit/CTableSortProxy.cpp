@@ -114,9 +114,17 @@ void CTableSortProxy::dropKeys()
     std::vector<Key>().swap(m_keysBefore);
     std::vector<int>().swap(m_orderBefore);
     std::vector<int>().swap(m_posBefore);
+    dropWhole();
     m_bKeysValid = false;
     m_texts.clear();
     m_nPeakRows = 0;
+}
+
+void CTableSortProxy::dropWhole()
+{
+    std::vector<Key>().swap(m_keysWhole);
+    std::vector<int>().swap(m_orderWhole);
+    std::vector<int>().swap(m_posWhole);
 }
 
 void CTableSortProxy::refreshKeys()
@@ -399,6 +407,7 @@ void CTableSortProxy::sort(int column, Qt::SortOrder order)
     // The order kept from before a clear is for the other direction now.
     m_orderBefore.clear();
     m_posBefore.clear();
+    dropWhole();
     if (!m_bKeysValid) {
         chooseKind();
         m_texts.reserve(size_t(m_nRows));
@@ -435,6 +444,14 @@ void CTableSortProxy::onReset()
             m_orderBefore.swap(m_order);
             m_posBefore.swap(m_pos);
         }
+        // A refill as large as the whole table kept across a filter's subset is checked
+        // against the whole table.
+        if (m_nRows > 0 && m_keysWhole.size() == size_t(m_nRows) && m_keysBefore.size() != size_t(m_nRows)) {
+            m_keysBefore.swap(m_keysWhole);
+            m_orderBefore.swap(m_orderWhole);
+            m_posBefore.swap(m_posWhole);
+            dropWhole();
+        }
         m_keys.assign(size_t(m_nRows), Key());
         chooseKind();
         makeKeys(0, m_nRows - 1);
@@ -450,6 +467,17 @@ void CTableSortProxy::onReset()
             applyOrder();
         }
         if (m_nRows > 0) {
+            if (!m_bSameAsBefore && size_t(m_nRows) < m_keysBefore.size() && m_keysWhole.size() < m_keysBefore.size() &&
+                m_orderBefore.size() == m_keysBefore.size() && m_posBefore.size() == m_keysBefore.size()) {
+                // Fewer rows than before, not the same ones: the whole table is kept for the
+                // refill that clears the filter (100 000 rows, 2 cores: its keys and order as a
+                // reload's, not a look-up of every text and a sort).
+                m_keysWhole.swap(m_keysBefore);
+                m_orderWhole.swap(m_orderBefore);
+                m_posWhole.swap(m_posBefore);
+            } else if (size_t(m_nRows) >= m_keysWhole.size()) {
+                dropWhole();
+            }
             std::vector<Key>().swap(m_keysBefore);
             std::vector<int>().swap(m_orderBefore);
             std::vector<int>().swap(m_posBefore);

@@ -68,6 +68,7 @@ private:
     QString cellText(int row, int column) const;
     bool sorted() const { return m_nSortColumn >= 0; }
     void dropKeys();
+    void dropWhole();
     void chooseKind();
     void makeKeys(int first, int last);
     static CTextRanks::Hash textHash(const Key& key);
@@ -98,6 +99,11 @@ private:
     std::vector<int> m_orderBefore; // m_order and m_pos before a clear
     std::vector<int> m_posBefore;
     bool m_bSameAsBefore = false;   // the last makeKeys() gave every row its key from before
+    // The whole table's keys, order and positions while a refill shows fewer rows (a filter's
+    // subset): clearing the filter refills the whole table, likely as it was.
+    std::vector<Key> m_keysWhole;
+    std::vector<int> m_orderWhole;
+    std::vector<int> m_posWhole;
     std::vector<int> m_order;     // view row -> source row, while sorted
     std::vector<int> m_pos;       // source row -> view row, while sorted
     bool m_bResetting = false;

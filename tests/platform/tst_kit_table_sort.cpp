@@ -239,25 +239,38 @@ private slots:
         QTest::addColumn<QStringList>("refill");
         QTest::addColumn<bool>("turnWhileEmpty"); // descending chosen between the clear and the refill
         QTest::addColumn<QVector<int>>("rowsShown");
+        // Refills with fewer rows first, one a string of one-letter texts (a filter's subsets).
+        QTest::addColumn<QStringList>("between");
         const QStringList cadb{"c", "a", "d", "b"};
-        QTest::newRow("the same texts in the same rows") << cadb << cadb << false << QVector<int>{1, 3, 0, 2};
+        QTest::newRow("the same texts in the same rows") << cadb << cadb << false << QVector<int>{1, 3, 0, 2} << QStringList();
         QTest::newRow("one text changed") << cadb << QStringList{"c", "e", "d", "b"} << false
-                                          << QVector<int>{3, 0, 2, 1};
+                                          << QVector<int>{3, 0, 2, 1} << QStringList();
         QTest::newRow("the rows in another order") << cadb << QStringList{"a", "b", "c", "d"} << false
-                                                   << QVector<int>{0, 1, 2, 3};
+                                                   << QVector<int>{0, 1, 2, 3} << QStringList();
         QTest::newRow("two rows swap their texts") << cadb << QStringList{"a", "c", "d", "b"} << false
-                                                   << QVector<int>{0, 3, 1, 2};
+                                                   << QVector<int>{0, 3, 1, 2} << QStringList();
         QTest::newRow("repeated texts, the same in the same rows") << QStringList{"b", "a", "b", "a"}
                                                                    << QStringList{"b", "a", "b", "a"} << false
-                                                                   << QVector<int>{1, 3, 0, 2};
+                                                                   << QVector<int>{1, 3, 0, 2} << QStringList();
         QTest::newRow("equal texts keep the table's order") << QStringList{"b", "a", "b", "a"}
                                                             << QStringList{"a", "b", "a", "b"} << false
-                                                            << QVector<int>{0, 2, 1, 3};
+                                                            << QVector<int>{0, 2, 1, 3} << QStringList();
         QTest::newRow("a row more") << cadb << QStringList{"c", "a", "d", "b", "a"} << false
-                                    << QVector<int>{1, 4, 3, 0, 2};
-        QTest::newRow("a row fewer") << cadb << QStringList{"c", "a", "d"} << false << QVector<int>{1, 0, 2};
+                                    << QVector<int>{1, 4, 3, 0, 2} << QStringList();
+        QTest::newRow("a row fewer") << cadb << QStringList{"c", "a", "d"} << false << QVector<int>{1, 0, 2} << QStringList();
         QTest::newRow("the same texts, descending chosen while empty") << cadb << cadb << true
-                                                                        << QVector<int>{2, 0, 3, 1};
+                                                                        << QVector<int>{2, 0, 3, 1} << QStringList();
+        const QStringList subset{"da"};
+        QTest::newRow("after a subset, the same texts in the same rows") << cadb << cadb << false
+                                                                         << QVector<int>{1, 3, 0, 2} << subset;
+        QTest::newRow("after a subset, one text changed") << cadb << QStringList{"c", "e", "d", "b"} << false
+                                                          << QVector<int>{3, 0, 2, 1} << subset;
+        QTest::newRow("after a subset, the rows in another order") << cadb << QStringList{"a", "b", "c", "d"}
+                                                                   << false << QVector<int>{0, 1, 2, 3} << subset;
+        QTest::newRow("after a subset, descending chosen while empty") << cadb << cadb << true
+                                                                       << QVector<int>{2, 0, 3, 1} << subset;
+        QTest::newRow("after two subsets") << cadb << cadb << false << QVector<int>{1, 3, 0, 2}
+                                           << QStringList{"dab", "d"};
     }
 
     void refillWhileSortedShowsItsOwnOrder()
@@ -266,11 +279,24 @@ private slots:
         QFETCH(QStringList, refill);
         QFETCH(bool, turnWhileEmpty);
         QFETCH(QVector<int>, rowsShown);
+        QFETCH(QStringList, between);
         Panel p;
         for (const QString& t : first)
             p.addRow(t);
         p.show();
         clickHeader(p.table, 0);
+        for (const QString& letters : between) {
+            p.table->clear();
+            p.table->flush();
+            QStringList part;
+            for (const QChar c : letters)
+                part << QString(c);
+            for (const QString& t : part)
+                p.addRow(t);
+            p.table->flush();
+            std::sort(part.begin(), part.end());
+            QCOMPARE(shown(p.table, 0), part);
+        }
         p.table->clear();
         p.table->flush();
         if (turnWhileEmpty)
