@@ -343,24 +343,22 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
     typedef CNameMapT<rkservice::CFrameWorkWhite> NameMap;
     // The table shows what the filter box says, after a reload as after Enter.
     const QString filter = m_pFilterEdit->text();
-    std::vector<const rkservice::CFrameWorkWhite*> entries;
-    auto takeEntries = [&entries, &records] {
-        entries.reserve(records.size());
-        CRecordCastT<rkservice::CFrameWorkWhite> cast;
-        for (const rkservice::IDataPtr& data : records) {
-            if (const auto* record = cast(data.get()))
-                entries.push_back(record);
-        }
-    };
     if (!filter.isEmpty()) {
         NameMap::rebuild(m_mapWhiteList, records);
-        takeEntries();
+        NameMap::resultOrder(m_mapWhiteList, records, m_vecResultOrder);
         filterTradeTable(filter);
     } else {
         m_pCountLine->setFilter(false, 0);
         // The rows need no name look-up: the name map is built beside them.
-        NameMap::rebuildWhile(m_mapWhiteList, records, [this, &entries, &takeEntries] {
-            takeEntries();
+        NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
+            std::vector<const rkservice::CFrameWorkWhite*>& entries = m_vecResultOrder;
+            entries.clear();
+            entries.reserve(records.size());
+            CRecordCastT<rkservice::CFrameWorkWhite> cast;
+            for (const rkservice::IDataPtr& data : records) {
+                if (const auto* record = cast(data.get()))
+                    entries.push_back(record);
+            }
             fillRows(entries);
             // While the map is finished: the rows reach the view, and a sorted column its keys
             // (the map takes the longer at 1 000 000 entries on 2 cores: a sorted reload took
@@ -369,9 +367,8 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
         });
     }
     // No name twice: each record is the map's own.
-    if (entries.size() != m_mapWhiteList.size())
-        entries.clear();
-    m_vecResultOrder.swap(entries);
+    if (m_vecResultOrder.size() != m_mapWhiteList.size())
+        m_vecResultOrder.clear();
 
     // A module deleted elsewhere takes its check result with it; a check of it ends.
     m_pSafetyCheck->keepOnly(m_strClientName.toUtf8().toStdString(),
@@ -516,15 +513,7 @@ void CStrengthenTradeListPanel::updataMyTable()
 
 void CStrengthenTradeListPanel::allEntries(std::vector<const rkservice::CFrameWorkWhite*>& entries) const
 {
-    // Sorted, the rows come as a reload brings them: the table's sort keeps their keys and order
-    // from before the filter, and equal texts show in the same order either way (100 000 rows,
-    // 2 cores: the refill read its records in name order, scattered over memory, and the sort
-    // looked up every text and ordered them again).
-    if (m_pTable->sortColumn() >= 0 && !m_vecResultOrder.empty() && m_vecResultOrder.size() == m_mapWhiteList.size()) {
-        entries = m_vecResultOrder;
-        return;
-    }
-    CNameMapT<rkservice::CFrameWorkWhite>::entriesNamed(m_mapWhiteList, true, m_vecFilterNames, entries);
+    CNameMapT<rkservice::CFrameWorkWhite>::allEntries(m_mapWhiteList, m_pTable->sortColumn() >= 0, m_vecResultOrder, entries);
 }
 
 void CStrengthenTradeListPanel::fillRows(const std::vector<const rkservice::CFrameWorkWhite*>& entries)

@@ -143,6 +143,7 @@ void CNetworkConnectWhiteListPanel::switchSystem(int system, QString clientName)
         m_mapWhiteList.clear();
         m_vecFilterNames.clear();
         m_bFilterMatchesAll = false;
+        m_vecResultOrder.clear();
         m_mapAccounts.clear();
     }
     m_strClientName = clientName;
@@ -285,21 +286,28 @@ void CNetworkConnectWhiteListPanel::slotMsgCallBack(bool isSuccess, const std::v
     const QString filter = m_pFilterEdit->text();
     if (!filter.isEmpty()) {
         NameMap::rebuild(m_mapWhiteList, records);
+        NameMap::resultOrder(m_mapWhiteList, records, m_vecResultOrder);
         filterTradeTable(filter);
     } else {
         m_pCountLine->setFilter(false, 0);
         // On 100 000 entries the name map costs about as much as the rows: it is built beside them.
         NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
+            m_vecResultOrder.clear();
+            m_vecResultOrder.reserve(records.size());
             CRecordCastT<rkservice::CNetworkConnectWhite> cast;
             for (const rkservice::IDataPtr& data : records) {
                 const auto* record = cast(data.get());
                 if (!record)
                     continue;
+                m_vecResultOrder.push_back(record);
                 const int row = m_pTable->appendRow();
                 fillRow(row, *record);
                 addTableDelegate(row);
             }
         });
+        // No name twice: each record is the map's own.
+        if (m_vecResultOrder.size() != m_mapWhiteList.size())
+            m_vecResultOrder.clear();
     }
     m_pTable->adjustColumnWidth();
     CSelectionByName::restore(m_pTable, COL_NAME, selected);
@@ -344,11 +352,15 @@ void CNetworkConnectWhiteListPanel::updataMyTable()
 {
     m_pTable->clear();
     std::vector<const rkservice::CNetworkConnectWhite*> entries;
-    CNameMapT<rkservice::CNetworkConnectWhite>::entriesNamed(m_mapWhiteList, m_bFilterMatchesAll, m_vecFilterNames, entries);
+    if (m_bFilterMatchesAll)
+        NameMap::allEntries(m_mapWhiteList, m_pTable->sortColumn() >= 0, m_vecResultOrder, entries);
+    else
+        NameMap::entriesNamed(m_mapWhiteList, false, m_vecFilterNames, entries);
     for (size_t i = 0; i < entries.size(); ++i) {
-        // The entries come in name order, scattered over memory the load left long ago: each row
-        // waited for its record, then for its name. Both are asked for ahead (100 000 rows,
-        // 2 cores: clearing the filter took 53-54 ms, 32-36 ms so, where a load takes 37-40 ms).
+        // The entries mostly come in name order, scattered over memory the load left long ago:
+        // each row waited for its record, then for its name. Both are asked for ahead (100 000
+        // rows, 2 cores: clearing the filter took 53-54 ms, 32-36 ms so, where a load takes
+        // 37-40 ms).
         if (i + 16 < entries.size())
             __builtin_prefetch(entries[i + 16]);
         if (i + 8 < entries.size())
@@ -471,6 +483,7 @@ void CNetworkConnectWhiteListPanel::deleteEntry(const boost::shared_ptr<rkservic
     if (answer != QMessageBox::Yes || !guard.alive())
         return;
     m_mapWhiteList.erase(record->m_strName);
+    m_vecResultOrder.clear(); // it may hold the record erased
     sendOperation(rkservice::OPERATE_DELETE, record, OPERATOR_DELETE);
 }
 

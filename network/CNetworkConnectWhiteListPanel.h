@@ -113,6 +113,10 @@ private:
     std::map<std::string, boost::shared_ptr<rkservice::CNetworkConnectWhite>> m_mapWhiteList;
     QVector<std::string> m_vecFilterNames;
     bool m_bFilterMatchesAll = false; // the last filter was empty: every key of the map matched
+    // The map's records in the order the last result gave them, while that is every record of
+    // the map once (empty otherwise): a sorted table cleared of its filter is refilled as a
+    // reload fills it.
+    std::vector<const rkservice::CNetworkConnectWhite*> m_vecResultOrder;
     std::vector<boost::shared_ptr<rkservice::CItsmUserInfo>> m_vecUsers;
     std::map<std::string, rkservice::IDataPtr> m_mapAccounts;
 

@@ -96,15 +96,6 @@ public:
         return out;
     }
 
-    // A column's texts in the order the view shows them.
-    QStringList shown(int col) const
-    {
-        QStringList out;
-        for (int v = 0; v < m_pTable->rowCount(); ++v)
-            out << m_pTable->itemText(m_pTable->tableRow(v), col);
-        return out;
-    }
-
     // Clicks a painted row button where a person would.
     bool clickRowButton(int row, int buttonId)
     {
@@ -433,60 +424,6 @@ private slots:
         QTest::mouseClick(byId<UW::CSmallNormalButton>(panel.get(), 0), Qt::LeftButton);
         CTestEnvironment::settle();
         QCOMPARE(panel->column(COL_NAME), (QStringList{"zzz", "xabcx", "abc1", "ABC2", "abc1"}));
-    }
-
-    // Sorted by a column of equal texts, clearing the filter shows what a reload shows: equal
-    // texts in the result's order. A name the result gives twice shows once, its later record,
-    // with equal texts in name order; so does a table whose entry was deleted since the load.
-    void sortedClearShowsWhatAReloadShows_data()
-    {
-        QTest::addColumn<QStringList>("names");
-        QTest::addColumn<QStringList>("remarks");
-        QTest::addColumn<bool>("deleteFirst");
-        QTest::addColumn<QStringList>("reloaded");
-        QTest::addColumn<QStringList>("cleared");
-        QTest::newRow("every name once") << QStringList{"d", "a", "c", "b"} << QStringList{"x", "x", "y", "y"} << false
-                                         << QStringList{"d", "a", "c", "b"} << QStringList{"d", "a", "c", "b"};
-        QTest::newRow("a name twice") << QStringList{"d", "a", "c", "b", "a"} << QStringList{"x", "y", "y", "y", "x"}
-                                      << false << QStringList{"d", "a", "a", "c", "b"}
-                                      << QStringList{"a", "d", "b", "c"};
-        QTest::newRow("an entry deleted since") << QStringList{"d", "a", "c", "b"} << QStringList{"x", "x", "y", "y"}
-                                                << true << QStringList{"d", "a", "c", "b"}
-                                                << QStringList{"a", "b", "c"};
-    }
-
-    void sortedClearShowsWhatAReloadShows()
-    {
-        QFETCH(QStringList, names);
-        QFETCH(QStringList, remarks);
-        QFETCH(bool, deleteFirst);
-        QFETCH(QStringList, reloaded);
-        QFETCH(QStringList, cleared);
-        std::vector<rkservice::IDataPtr> result;
-        for (int i = 0; i < names.size(); ++i)
-            result.push_back(testrec::module(names[i].toStdString(), kMd5, {}, remarks[i].toStdString()));
-        std::unique_ptr<TestPanel> panel = loadedPanel(result);
-        panel->table()->sortByColumn(COL_REMARK, Qt::AscendingOrder);
-        panel->switchSystem(0, QString());
-        CTestEnvironment::settle();
-        QCOMPARE(panel->shown(COL_NAME), reloaded);
-
-        if (deleteFirst) {
-            // The store answers the delete only after the filter is cleared.
-            store().hold();
-            m_driver->answerBox(QMessageBox::Yes);
-            QVERIFY(panel->clickRowButton(panel->table()->tableRow(0), 80));
-            QVERIFY(store().waitHeld());
-        }
-        panel->pressFilter("a");
-        panel->pressFilter("");
-        panel->table()->flush();
-        QCOMPARE(panel->shown(COL_NAME), cleared);
-        if (deleteFirst) {
-            m_driver->answerBox(QMessageBox::Ok); // the outcome
-            store().release();
-            CTestEnvironment::settle();
-        }
     }
 
     // A large result builds the name map beside the rows and converts the rows' texts ahead on

@@ -41,6 +41,7 @@ struct PanelUnderTest
     int filterId() const { return kind == NETWORK ? 2 : 3; }
     int deleteButton() const { return kind == NETWORK ? 8 : 80; }
     int operationsColumn() const { return 2; }
+    int scopeColumn() const { return kind == NETWORK ? 3 : 4; } // "全局" or "自定义"
 
     // Entries named by `names`; the second is for users 1001, 1002 and 777 (no such user).
     void setEntries(const QStringList& names)

@@ -90,6 +90,65 @@ private slots:
         QCOMPARE(int(sent[0].operate.m_vecDatas.size()), 1);
         QCOMPARE(sent[0].operate.m_vecDatas[0]->getKey(), std::string("d-new"));
     }
+    // Sorted by a column of equal texts, clearing the filter shows what a reload shows: equal
+    // texts in the result's order. A name the result gives twice shows once, its later record,
+    // with equal texts in name order; so does a table whose entry was deleted since the load.
+    void sortedClearShowsWhatAReloadShows_data()
+    {
+        QTest::addColumn<PanelUnderTest::Kind>("kind");
+        QTest::addColumn<QStringList>("names"); // the second for chosen users, the rest for all
+        QTest::addColumn<bool>("deleteFirst");
+        QTest::addColumn<QStringList>("reloaded");
+        QTest::addColumn<QStringList>("cleared");
+        for (PanelUnderTest::Kind kind : {PanelUnderTest::NETWORK, PanelUnderTest::MODULE}) {
+            const char* k = kind == PanelUnderTest::NETWORK ? "network" : "module";
+            QTest::addRow("%s, every name once", k) << kind << QStringList{"d", "x", "c", "b"} << false
+                                                    << QStringList{"d", "c", "b", "x"} << QStringList{"d", "c", "b", "x"};
+            QTest::addRow("%s, a name twice", k) << kind << QStringList{"d", "x", "c", "b", "c"} << false
+                                                 << QStringList{"d", "c", "b", "c", "x"}
+                                                 << QStringList{"b", "c", "d", "x"};
+            QTest::addRow("%s, an entry deleted since", k) << kind << QStringList{"d", "x", "c", "b"} << true
+                                                           << QStringList{"d", "c", "b", "x"}
+                                                           << QStringList{"b", "c", "x"};
+        }
+    }
+
+    void sortedClearShowsWhatAReloadShows()
+    {
+        QFETCH(PanelUnderTest::Kind, kind);
+        QFETCH(QStringList, names);
+        QFETCH(bool, deleteFirst);
+        QFETCH(QStringList, reloaded);
+        QFETCH(QStringList, cleared);
+        PanelUnderTest p(kind);
+        p.load(names);
+        p.table()->sortByColumn(p.scopeColumn(), Qt::AscendingOrder);
+        p.panel->switchSystem(0, QString());
+        CTestEnvironment::settle();
+        QCOMPARE(p.shownNames(), reloaded);
+
+        if (deleteFirst) {
+            // The service answers the delete only after the filter is cleared.
+            p.env.centre().hold();
+            p.driver.answerBox(QMessageBox::Yes);
+            QVERIFY(CTableDriver::clickRowButton(p.table(), p.table()->tableRow(0), p.operationsColumn(),
+                                                 p.deleteButton()));
+            QVERIFY(p.env.centre().waitHeld());
+        }
+        // Typed and entered, as p.filter() does, without waiting for the held service.
+        for (const QString& text : {QStringLiteral("c"), QString()}) {
+            p.filterEdit()->clear();
+            QTest::keyClicks(p.filterEdit(), text);
+            QTest::keyClick(p.filterEdit(), Qt::Key_Return);
+        }
+        QCOMPARE(p.shownNames(), cleared);
+        if (deleteFirst) {
+            p.driver.answerBox(QMessageBox::Ok); // the outcome
+            p.env.centre().release();
+            CTestEnvironment::settle();
+        }
+    }
+
     // F5 refreshes, Ctrl+F goes to the filter, a pause in typing filters, Del asks the row's
     // delete question (on the row shown, sorted or not) and does nothing without the right.
     void keysDoWhatTheirControlsDo_data() { bothPanels_data(); }
