@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 using rkservice::IDataPtr;
 using storesql::failure;
 using storesql::qs;
@@ -174,44 +176,40 @@ RKError CSqlStore::readSingle(const IStoreHandler& handler, std::vector<IDataPtr
                                           "LEFT JOIN (%2) AS r ON w.status = %3 ORDER BY 3")
                                .arg(dialect().userStatus(), handler.singleSelect())
                                .arg(kUserEnabled);
-    // A connection whose server went away is noticed at its first statement: a new one, once.
-    for (int attempt = 0;; ++attempt) {
-        QString why;
-        QSqlDatabase* db = database(&why);
-        if (!db)
-            return failure(why);
-        const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
-        QSqlQuery own(*db);
-        QSqlQuery* q = &own;
-        QSqlError error;
-        CPreparedQueries* kept = preparedQueries();
-        const RKError err = kept ? kept->exec(sql, select, {qs(user)}, q, &error) : sql.exec(own, select, {qs(user)});
-        if (!kept && !err.isSuccess())
-            error = own.lastError();
-        if (!err.isSuccess() && attempt == 0 && (!db->isOpen() || dialect().isConnectionLost(error))) {
-            db->close();
-            continue;
+    std::unique_ptr<QSqlQuery> own;
+    QSqlQuery* q = nullptr;
+    QSqlDatabase* db = nullptr;
+    const RKError err = firstStatement(
+        [&](QSqlDatabase& connection, QSqlError& error) {
+            const CStoreSql sql(connection, dialect(), m_nBusyTimeoutMs);
+            own.reset(new QSqlQuery(connection));
+            q = own.get();
+            CPreparedQueries* kept = preparedQueries();
+            const RKError result = kept ? kept->exec(sql, select, {qs(user)}, q, &error) : sql.exec(*own, select, {qs(user)});
+            if (!kept && !result.isSuccess())
+                error = own->lastError();
+            return result;
+        },
+        db);
+    if (!err.isSuccess())
+        return err;
+    bool known = false;
+    int status = 0;
+    QVariant login;
+    for (bool first = true; q->next(); first = false) {
+        if (first) {
+            known = !q->value(0).isNull();
+            status = q->value(0).toInt();
+            login = q->value(1);
         }
-        if (!err.isSuccess())
-            return err;
-        bool known = false;
-        int status = 0;
-        QVariant login;
-        for (bool first = true; q->next(); first = false) {
-            if (first) {
-                known = !q->value(0).isNull();
-                status = q->value(0).toInt();
-                login = q->value(1);
-            }
-            if (known && status == kUserEnabled && !q->value(2).isNull())
-                handler.takeSelected(*q, 2, records);
-        }
-        q->finish();
-        const RKError refusal = judgeUser(user, handler.readName(), known, status, login);
-        if (!refusal.isSuccess())
-            records.clear();
-        return refusal;
+        if (known && status == kUserEnabled && !q->value(2).isNull())
+            handler.takeSelected(*q, 2, records);
     }
+    q->finish();
+    const RKError refusal = judgeUser(user, handler.readName(), known, status, login);
+    if (!refusal.isSuccess())
+        records.clear();
+    return refusal;
 }
 
 RKError CSqlStore::checkRight(const CStoreSql& sql, const std::string& user, int right, const QString& what) const
@@ -248,32 +246,43 @@ RKError CSqlStore::checkOperateRight(const CStoreSql& sql, const IStoreHandler& 
     return err;
 }
 
-RKError CSqlStore::begin(const QString& begin, const QString& lock, QSqlDatabase*& db)
+RKError CSqlStore::firstStatement(const std::function<RKError(QSqlDatabase&, QSqlError&)>& first, QSqlDatabase*& db)
 {
     // A connection whose server went away (and came back) is noticed at its next statement: open a
-    // new one and try again once, which is safe since the transaction has not started.
+    // new one and try again once, which is safe since nothing has happened on it yet.
     for (int attempt = 0;; ++attempt) {
         QString why;
         db = database(&why);
         if (!db)
             return failure(why);
-        const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
-        QSqlQuery q(*db);
-        if (!q.exec(begin)) {
-            const QSqlError e = q.lastError();
-            if (attempt == 0 && (!db->isOpen() || dialect().isConnectionLost(e))) {
-                db->close();
-                continue;
-            }
-            return sql.error(e);
+        QSqlError error;
+        const RKError err = first(*db, error);
+        if (!err.isSuccess() && attempt == 0 && (!db->isOpen() || dialect().isConnectionLost(error))) {
+            db->close();
+            continue;
         }
-        if (lock.isEmpty())
-            return RKError::ok();
-        const RKError err = sql.exec(lock);
-        if (!err.isSuccess())
-            sql.exec(dialect().rollback());
         return err;
     }
+}
+
+RKError CSqlStore::begin(const QString& begin, const QString& lock, QSqlDatabase*& db)
+{
+    RKError err = firstStatement(
+        [&](QSqlDatabase& connection, QSqlError& error) {
+            QSqlQuery q(connection);
+            if (q.exec(begin))
+                return RKError::ok();
+            error = q.lastError();
+            return CStoreSql(connection, dialect(), m_nBusyTimeoutMs).error(error);
+        },
+        db);
+    if (!err.isSuccess() || lock.isEmpty())
+        return err;
+    const CStoreSql sql(*db, dialect(), m_nBusyTimeoutMs);
+    err = sql.exec(lock);
+    if (!err.isSuccess())
+        sql.exec(dialect().rollback());
+    return err;
 }
 
 RKError CSqlStore::query(const rkservice::CItsmQueryDataReq& req, std::vector<IDataPtr>& records)

@@ -17,6 +17,7 @@ class CStoreSql;
 class IStoreDialect;
 class IStoreHandler;
 class QSqlDatabase;
+class QSqlError;
 class QVariant;
 
 // A store on an SQL database: finds the data type's handler, runs every query in one read
@@ -65,6 +66,10 @@ private:
     // operate() apart from its log line; `refused` tells a refusal from a failure.
     utils::RKError perform(const rkservice::COperateDataReq& req, bool& refused);
     utils::RKError queryOnce(const rkservice::CItsmQueryDataReq& req, std::vector<rkservice::IDataPtr>& records);
+    // Runs `first`, the first statement on the calling thread's connection (`db`), giving its
+    // outcome and the driver's error; once more on a new connection when the server went away.
+    utils::RKError firstStatement(const std::function<utils::RKError(QSqlDatabase&, QSqlError&)>& first,
+                                  QSqlDatabase*& db);
     // Starts a transaction on the calling thread's connection; `lock` runs right after `begin`.
     utils::RKError begin(const QString& begin, const QString& lock, QSqlDatabase*& db);
     // `user` is signed in, known to the database and enabled; `what` names the refused action.
