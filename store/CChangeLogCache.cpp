@@ -19,9 +19,14 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
     // where it can be, and written so that PostgreSQL keeps one generic plan: with the bound value
     // in sight it planned anew on every run (0.22 ms for the bounds and ids alone; 0.13 ms with
     // the plan kept). The ordered, limited scan of the log keeps that plan on its index.
-    const QString entries = handler.loggedRows(sql.dialect().inSet(QStringLiteral("SELECT id FROM changed")));
+    const QString entries = handler.loggedRows(sql.dialect(), QStringLiteral("SELECT id FROM changed"));
     const bool listChanged = m_bPrimed && m_bValid && !entries.isEmpty();
-    const QString bounds = QStringLiteral("SELECT 0, 0, COALESCE(MAX(id), 0), COALESCE(MIN(id), 0), "
+    // The log's newest row, the newest at or before the one after the last read (none: the log
+    // lost what came after it) and its floor. Not its oldest row: its index walks the rows the
+    // log has dropped until they are vacuumed (0.1-0.2 ms of the server's 0.75 ms for the read
+    // of a push at 10 000 modules).
+    const QString bounds = QStringLiteral("SELECT 0, 0, COALESCE(MAX(id), 0), COALESCE((SELECT id FROM module_change_log "
+                                          "WHERE id <= (SELECT CAST(? AS BIGINT)) + 1 ORDER BY id DESC LIMIT 1), 0), "
                                           "(SELECT floor FROM module_change_log_floor WHERE id = 1)%1 FROM module_change_log");
     const QString probe =
         !listChanged ? bounds.arg(QString())
@@ -30,7 +35,7 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
                                       "%2 UNION ALL SELECT 1, id, 0, 0, 0, NULL, NULL, NULL FROM changed UNION ALL %3 ORDER BY 2, 1, 3")
                            .arg(kMaxLogged)
                            .arg(bounds.arg(QStringLiteral(", NULL, NULL, NULL")), entries);
-    const QVariantList values = listChanged ? QVariantList{m_nLast} : QVariantList();
+    const QVariantList values = listChanged ? QVariantList{m_nLast, m_nLast} : QVariantList{m_nLast};
     // Until the log is known to be there, in a savepoint: on PostgreSQL a failed statement would
     // end the read transaction. A log once read stays (schema changes only add); any failure
     // makes the next read ask again.
@@ -43,7 +48,7 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
                                                  : sql.exec(own, probe, values);
     const bool logged = probed.isSuccess() && q->next();
     const qint64 last = logged ? q->value(2).toLongLong() : 0;
-    const qint64 first = logged ? q->value(3).toLongLong() : 0;
+    const qint64 nearLast = logged ? q->value(3).toLongLong() : 0;
     const qint64 floor = logged ? q->value(4).toLongLong() : 0;
     std::vector<qint64> changed, ids;
     std::vector<rkservice::IDataPtr> fresh;
@@ -78,7 +83,7 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
     // Rows after the last one read were dropped (the log keeps its newest rows), or the log
     // started again: what changed meanwhile cannot be told. A bulk change (an import) is read
     // whole: its list of ids would be longer than the read (and past kMaxLogged rows it was cut).
-    const bool lost = last < m_nLast || floor > m_nLast || (first > m_nLast + 1 && last > 0);
+    const bool lost = last < m_nLast || floor > m_nLast || (nearLast == 0 && last > 0);
     const bool bulk = changed.size() > kMaxListed || last - m_nLast > kMaxLogged;
     if (!m_bPrimed) {
         // The first read keeps nothing: a client's start-up (both whitelists, one worker) is not

@@ -1,6 +1,7 @@
 #include "CModuleWhiteHandler.h"
 
 #include "CListCursor.h"
+#include "IStoreDialect.h"
 
 #include <boost/make_shared.hpp>
 
@@ -127,16 +128,19 @@ RKError CModuleWhiteHandler::readLogged(const CStoreSql& sql, std::vector<qint64
     return err;
 }
 
-QString CModuleWhiteHandler::loggedRows(const QString& ids) const
+QString CModuleWhiteHandler::loggedRows(const IStoreDialect& dialect, const QString& ids) const
 {
     // The few modules of a push with their lists, in the log's statement: each statement costs
     // the server its round of parse, plan and reply whatever it reads. Kind 2 is the module, 3 its
     // users, 4 its blacklist, 5 its runs.
-    return QStringLiteral("SELECT 2, id, 0, revision, 0, name, md5, remark FROM module_white WHERE id %1"
-                          " UNION ALL SELECT 3, module_id, pos, 0, 0, user_id, NULL, NULL FROM module_white_users WHERE module_id %1"
-                          " UNION ALL SELECT 4, module_id, pos, 0, 0, user_name, NULL, NULL FROM module_blacklist WHERE module_id %1"
-                          " UNION ALL SELECT 5, module_id, 0, 0, 0, run_key, started, NULL FROM module_runs WHERE module_id %1")
-        .arg(ids);
+    return QStringLiteral("SELECT 2, id, 0, revision, 0, name, md5, remark FROM %1"
+                          " UNION ALL SELECT 3, module_id, pos, 0, 0, user_id, NULL, NULL FROM %2"
+                          " UNION ALL SELECT 4, module_id, pos, 0, 0, user_name, NULL, NULL FROM %3"
+                          " UNION ALL SELECT 5, module_id, 0, 0, 0, run_key, started, NULL FROM %4")
+        .arg(dialect.rowsWithIds(QStringLiteral("module_white"), QStringLiteral("id"), ids),
+             dialect.rowsWithIds(QStringLiteral("module_white_users"), QStringLiteral("module_id"), ids),
+             dialect.rowsWithIds(QStringLiteral("module_blacklist"), QStringLiteral("module_id"), ids),
+             dialect.rowsWithIds(QStringLiteral("module_runs"), QStringLiteral("module_id"), ids));
 }
 
 void CModuleWhiteHandler::takeLoggedRow(const QSqlQuery& row, std::vector<qint64>& ids,

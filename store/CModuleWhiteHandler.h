@@ -13,7 +13,7 @@ public:
     bool hasChangeLog() const override { return true; }
     utils::RKError readLogged(const CStoreSql& sql, std::vector<qint64>& ids,
                               std::vector<rkservice::IDataPtr>& records) const override;
-    QString loggedRows(const QString& ids) const override;
+    QString loggedRows(const IStoreDialect& dialect, const QString& ids) const override;
     void takeLoggedRow(const QSqlQuery& row, std::vector<qint64>& ids, std::vector<rkservice::IDataPtr>& records) const override;
     int requiredRight(int op) const override;
     // A save that changes nothing but the blacklist is also allowed by the run monitoring right.

@@ -189,12 +189,16 @@ QString CPgDialect::userStatus() const
     return QStringLiteral("SELECT status, store_session_user() FROM users WHERE name = ?");
 }
 
-QString CPgDialect::inSet(const QString& select) const
+QString CPgDialect::rowsWithIds(const QString& table, const QString& column, const QString& select) const
 {
-    // An array made once: each id is looked up by the column's index, where a semi-join with a
-    // sub-select of the change log (a table without statistics yet) was planned as a scan of
-    // every list table.
-    return QStringLiteral("= ANY(ARRAY(%1))").arg(select);
+    // Each id looked up by the column's index, one after another. The statement keeps one
+    // generic plan, which cannot know how few ids there are: a semi-join with a sub-select of the
+    // change log (a table without statistics yet) was planned as a scan of every list table, and
+    // a condition `= ANY(ARRAY(...))` as a scan of each list table of a few thousand rows (10 000
+    // modules: 0.3 ms of the server's 0.75 ms for the read of a push, for every client). OFFSET 0
+    // keeps the look-up from being planned as a join.
+    return QStringLiteral("(SELECT t.* FROM (%3) AS ids CROSS JOIN LATERAL (SELECT * FROM %1 WHERE %2 = ids.id OFFSET 0) AS t) AS %1")
+        .arg(table, column, select);
 }
 
 QString CPgDialect::insertAudit() const

@@ -30,7 +30,7 @@ public:
     bool planServerChecks(QSqlDatabase& db, QString* errorText) const override;
     QString migrateAsOwner() const override;
     QString userStatus() const override;
-    QString inSet(const QString& select) const override;
+    QString rowsWithIds(const QString& table, const QString& column, const QString& select) const override;
     QString insertAudit() const override;
     bool isBusy(const QSqlError& error) const override;
     bool isConnectionLost(const QSqlError& error) const override;

@@ -30,9 +30,9 @@ QString IStoreDialect::userStatus() const
     return QStringLiteral("SELECT status, NULL FROM users WHERE name = ?");
 }
 
-QString IStoreDialect::inSet(const QString& select) const
+QString IStoreDialect::rowsWithIds(const QString& table, const QString& column, const QString& select) const
 {
-    return QStringLiteral("IN (%1)").arg(select);
+    return QStringLiteral("%1 WHERE %2 IN (%3)").arg(table, column, select);
 }
 
 QString IStoreDialect::insertAudit() const

@@ -63,8 +63,9 @@ public:
     // knows this connection's login as, NULL where the connection names no user of its own (a
     // file, the tables' owner). One statement: every request runs it.
     virtual QString userStatus() const;
-    // A condition on a column: its value is one of those `select` gives (a few ids).
-    virtual QString inSet(const QString& select) const;
+    // The rows of `table` whose `column` is one of the ids `select` gives (a few, in its column
+    // id), as what follows FROM: the table's columns by their own names.
+    virtual QString rowsWithIds(const QString& table, const QString& column, const QString& select) const;
     // Writes one trail entry; binds at, user, client, data type, operation, entry, before, after,
     // refused, refusal.
     virtual QString insertAudit() const;

@@ -56,7 +56,7 @@ utils::RKError IStoreHandler::readLogged(const CStoreSql&, std::vector<qint64>&,
     return utils::RKError::fail("no change log");
 }
 
-QString IStoreHandler::loggedRows(const QString&) const
+QString IStoreHandler::loggedRows(const IStoreDialect&, const QString&) const
 {
     return QString();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CStoreSql;
+class IStoreDialect;
 class QSqlQuery;
 
 // Everything the store knows about one data type: how it is read, which operations it serves,
@@ -30,12 +31,12 @@ public:
     // Every record with its id, both in id order; inside the read transaction.
     virtual utils::RKError readLogged(const CStoreSql& sql, std::vector<qint64>& ids,
                                       std::vector<rkservice::IDataPtr>& records) const;
-    // Selects, to be joined by UNION ALL to the log's own rows, of the entries whose id is in
-    // `ids` (an SQL condition on a column, see IStoreDialect::inSet) and of their lists: eight
-    // columns, a kind from 2 up, the entry's id, a number to order by within the entry and kind,
-    // two numbers and three texts. Ordered by the entry, then the kind, then that number, each
-    // row goes to takeLoggedRow().
-    virtual QString loggedRows(const QString& ids) const;
+    // Selects, to be joined by UNION ALL to the log's own rows, of the entries whose id is one of
+    // those the select `ids` gives (in its column id; see IStoreDialect::rowsWithIds) and of their
+    // lists: eight columns, a kind from 2 up, the entry's id, a number to order by within the
+    // entry and kind, two numbers and three texts. Ordered by the entry, then the kind, then that
+    // number, each row goes to takeLoggedRow().
+    virtual QString loggedRows(const IStoreDialect& dialect, const QString& ids) const;
     // Adds a row of loggedRows() to the records read so far (their ids beside them).
     virtual void takeLoggedRow(const QSqlQuery& row, std::vector<qint64>& ids, std::vector<rkservice::IDataPtr>& records) const;
 
