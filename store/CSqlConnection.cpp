@@ -118,6 +118,12 @@ void CSqlConnection::openServer(EMode mode, int busyTimeoutMs)
               q.exec(QStringLiteral("SET lock_timeout = %1").arg(busyTimeoutMs));
     if (ok && mode != ReadWrite)
         ok = q.exec(QStringLiteral("SET default_transaction_read_only = on"));
+    // The store's statements are short: compiling one costs more than it could save. A push's
+    // read at 100 000 modules, whose generic plan is estimated for 200 changed modules, was
+    // compiled on every run (24 ms of a 25 ms statement). Servers older than 11 have no JIT and
+    // no such setting, hence no check.
+    if (ok)
+        q.exec(QStringLiteral("SET jit = off"));
     if (!ok) {
         m_strOpenError = CDriverFailureText::describe(QString(), q.lastError().text());
         m_db.close();
