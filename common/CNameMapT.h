@@ -60,10 +60,8 @@ public:
         }
     }
 
-    // The records of the map's type in the result's order; emptied unless that is each entry of
-    // `map` (rebuilt from `records`) once, so the pointers stay the map's.
-    static void resultOrder(const Map& map, const std::vector<rkservice::IDataPtr>& records,
-                            std::vector<const Record*>& out)
+    // The records of the map's type in the result's order.
+    static void recordsOf(const std::vector<rkservice::IDataPtr>& records, std::vector<const Record*>& out)
     {
         out.clear();
         out.reserve(records.size());
@@ -71,6 +69,14 @@ public:
         for (const rkservice::IDataPtr& data : records)
             if (const Record* record = cast(data.get()))
                 out.push_back(record);
+    }
+
+    // recordsOf(), emptied unless that is each entry of `map` (rebuilt from `records`) once, so
+    // the pointers stay the map's.
+    static void resultOrder(const Map& map, const std::vector<rkservice::IDataPtr>& records,
+                            std::vector<const Record*>& out)
+    {
+        recordsOf(records, out);
         if (out.size() != map.size())
             out.clear();
     }

@@ -6,7 +6,6 @@
 #include "safety/CSafetyCheck.h"
 #include "common/CModalGuard.h"
 #include "common/CNameMapT.h"
-#include "common/CRecordCastT.h"
 #include "common/CRowKeyText.h"
 #include "common/CPanelRecords.h"
 #include "common/CServiceRoute.h"
@@ -351,15 +350,8 @@ void CStrengthenTradeListPanel::slotMsgCallBack(bool ok, const std::vector<rkser
         m_pCountLine->setFilter(false, 0);
         // The rows need no name look-up: the name map is built beside them.
         NameMap::rebuildWhile(m_mapWhiteList, records, [this, &records] {
-            std::vector<const rkservice::CFrameWorkWhite*>& entries = m_vecResultOrder;
-            entries.clear();
-            entries.reserve(records.size());
-            CRecordCastT<rkservice::CFrameWorkWhite> cast;
-            for (const rkservice::IDataPtr& data : records) {
-                if (const auto* record = cast(data.get()))
-                    entries.push_back(record);
-            }
-            fillRows(entries);
+            NameMap::recordsOf(records, m_vecResultOrder);
+            fillRows(m_vecResultOrder);
             // While the map is finished: the rows reach the view, and a sorted column its keys
             // (the map takes the longer at 1 000 000 entries on 2 cores: a sorted reload took
             // 740-940 ms, 560-770 ms so).
