@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -282,6 +283,12 @@ void steadyStream(CTestDatabase::EBackend backend, const QTemporaryDir& home)
 // and a client's connection spends a few ticks in a run.
 double cpuMs(qint64 pid)
 {
+    // The process's own clock counts all its threads, those that have ended too, in
+    // nanoseconds (a client's worker and its name map's task besides its GUI thread).
+    clockid_t clock;
+    timespec ts;
+    if (clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &ts) == 0)
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
     QFile sched(QStringLiteral("/proc/%1/schedstat").arg(pid));
     if (sched.open(QIODevice::ReadOnly)) {
         bool ok = false;
@@ -406,11 +413,14 @@ void manyClients(int clients, const QTemporaryDir& home)
 
     CDatabaseStore other(db.path());
     other.setSignedInUser("admin");
-    std::vector<qint64> committed;
+    // A change is committed between these two times; a client may show it before the bench,
+    // preempted on the busy cores, reads the clock after the commit.
+    std::vector<qint64> committed, sent;
     QElapsedTimer t;
     t.start();
     const int changes = 100;
     for (int i = 0; i < changes; ++i) {
+        sent.push_back(nowNs());
         rkservice::COperateDataReq req;
         req.m_nDataType = rkservice::DATA_TYPE_FRAMEWORK_WHITE;
         req.m_nOperateType = rkservice::OPERATE_ADD;
@@ -451,13 +461,13 @@ void manyClients(int clients, const QTemporaryDir& home)
     for (const auto& clientPaints : paints) {
         size_t p = 0;
         for (size_t i = 0; i < committed.size(); ++i) {
-            while (p < clientPaints.size() && (clientPaints[p].first < 10001 + int(i) || clientPaints[p].second < committed[i]))
+            while (p < clientPaints.size() && (clientPaints[p].first < 10001 + int(i) || clientPaints[p].second < sent[i]))
                 ++p;
             if (p == clientPaints.size()) {
                 ++missing;
                 continue;
             }
-            samples.push_back((clientPaints[p].second - committed[i]) / 1e6);
+            samples.push_back(std::max<qint64>(0, clientPaints[p].second - committed[i]) / 1e6);
         }
     }
     report(QStringLiteral("PostgreSQL, %1 clients, 10 000 modules, 5 changes/s").arg(clients), stats(samples), 80);
