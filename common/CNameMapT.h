@@ -17,10 +17,9 @@
 namespace KDS {
 
 // Rebuilds a panel's entries by name from a result: a later record of a name replaces an
-// earlier one, records of other types are skipped. The records are put in name order first
-// and appended at the end of the map, so its nodes are made (or reused from the map it replaces)
-// in name order: walking the map, as a filter does, then reads memory in order instead of jumping
-// about it.
+// earlier one, records of other types are skipped. The records are put in name order first and
+// merged into the map in that order, so the nodes of a first load are made in name order:
+// walking the map, as a filter does, then reads memory in order instead of jumping about it.
 template <class Record>
 class CNameMapT
 {
@@ -177,29 +176,57 @@ private:
         }
     }
 
-    // Appends the entries in name order, from the nodes of `map` while it has any.
+    // Merges the entries into `map` in name order: a name it has keeps its node, a name it lacks
+    // is put in by a hint where the walk is (in a node of a dropped name while there are any),
+    // and the names the result lacks go. A reload mostly brings the names of the map before it:
+    // taking each node out of the old map and inserting it into a new one re-balanced the tree
+    // twice a name and copied every key (at 10 000 modules a seventh of the map's part of a push).
     static void build(Map& map, const Names& names, std::vector<boost::shared_ptr<Record>>& held)
     {
+        typedef typename Map::iterator It;
         const std::vector<CNameSort::Item>& sorted = names.sorted;
-        Map built;
+        std::vector<typename Map::node_type> dropped;
+        It walk = map.begin();
+        It last = map.end(); // the entry of the name before
         for (size_t i = 0; i < sorted.size(); ++i) {
             const CNameSort::Item& entry = sorted[i];
             boost::shared_ptr<Record>& record = held[entry.index];
-            const int order = built.empty() ? -1 : std::string_view(built.rbegin()->first).compare(entry.name);
+            const int order = last == map.end() ? -1 : std::string_view(last->first).compare(entry.name);
             if (order == 0) {
-                built.rbegin()->second = std::move(record);
-            } else if (order > 0) { // not in order after all: placed by a search
-                built[std::string(entry.name)] = std::move(record);
-            } else if (map.empty()) {
-                built.emplace_hint(built.end(), std::string(entry.name), std::move(record));
-            } else {
-                auto node = map.extract(map.begin());
-                node.key().assign(entry.name.data(), entry.name.size());
-                node.mapped() = std::move(record);
-                built.insert(built.end(), std::move(node));
+                last->second = std::move(record);
+                continue;
             }
+            if (order > 0) { // not in order after all: placed by a search, behind the walk
+                auto& slot = map[std::string(entry.name)];
+                slot = std::move(record);
+                continue;
+            }
+            while (walk != map.end() && std::string_view(walk->first) < entry.name) {
+                const It next = std::next(walk);
+                dropped.push_back(map.extract(walk));
+                walk = next;
+            }
+            if (walk != map.end() && walk->first == entry.name) {
+                walk->second = std::move(record);
+                last = walk++;
+                continue;
+            }
+            if (dropped.empty()) {
+                last = map.try_emplace(walk, std::string(entry.name), std::move(record));
+                if (record) // the name was there already, before the walk
+                    last->second = std::move(record);
+                continue;
+            }
+            typename Map::node_type node = std::move(dropped.back());
+            dropped.pop_back();
+            node.key().assign(entry.name.data(), entry.name.size());
+            node.mapped() = std::move(record);
+            last = map.insert(walk, std::move(node));
+            if (node)
+                last->second = std::move(node.mapped());
         }
-        map.swap(built);
+        while (walk != map.end())
+            walk = map.erase(walk);
     }
 };
 

@@ -105,9 +105,17 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
         m_vecRecords.clear();
         return err;
     }
+    // A record given back that only the spares hold is no one else's: the panel that had it
+    // took a later list. Copied into, its texts and lists keep their memory, and mostly the
+    // same entry comes at the same place. At 10 000 modules the copies' allocation and freeing
+    // were three fifths of the worker's part of a push.
     records.reserve(m_vecRecords.size());
-    for (const rkservice::IDataPtr& rec : m_vecRecords)
-        records.push_back(rec->clone());
+    for (size_t i = 0; i < m_vecRecords.size(); ++i) {
+        const bool reused = i < m_vecSpare.size() && m_vecSpare[i] && m_vecSpare[i].use_count() == 1 &&
+                            m_vecRecords[i]->copyInto(*m_vecSpare[i]);
+        records.push_back(reused ? std::move(m_vecSpare[i]) : m_vecRecords[i]->clone());
+    }
+    m_vecSpare.clear();
     return err;
 }
 

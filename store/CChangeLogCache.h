@@ -22,6 +22,10 @@ public:
     utils::RKError read(const CStoreSql& sql, const IStoreHandler& handler, std::vector<rkservice::IDataPtr>& records,
                         CPreparedQueries* kept = nullptr);
 
+    // Records handed out before that the caller let go of (swapped out of `records`): the next
+    // read copies into those nobody else holds instead of allocating copies.
+    void reuse(std::vector<rkservice::IDataPtr>& records) { m_vecSpare.swap(records); }
+
     // The last read failed where the log had been found before, and with it the transaction on
     // PostgreSQL: a read in a new transaction looks for the log again (and reads in full without it).
     bool askAgain() const { return m_bAskAgain; }
@@ -47,5 +51,6 @@ private:
     qint64 m_nLast = 0; // the log row read up to
     std::vector<qint64> m_vecIds;
     std::vector<rkservice::IDataPtr> m_vecRecords;
+    std::vector<rkservice::IDataPtr> m_vecSpare;
     EKind m_eLast = None;
 };

@@ -43,6 +43,14 @@ CSqlStore::CSqlStore(int busyTimeoutMs)
 
 CSqlStore::~CSqlStore() = default;
 
+void CSqlStore::giveBack(int dataType, std::vector<rkservice::IDataPtr>& records)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    const auto it = m_mapCaches.find(dataType);
+    if (it != m_mapCaches.end())
+        it->second->reuse(records);
+}
+
 int CSqlStore::lastCachedRead(int dataType)
 {
     std::lock_guard<std::mutex> lock(m_cacheMutex);

@@ -49,6 +49,7 @@ public:
     // How the last query of a type with a change log was read (a CChangeLogCache::EKind).
     int lastCachedRead(int dataType);
     utils::RKError operate(const rkservice::COperateDataReq& req) override;
+    void giveBack(int dataType, std::vector<rkservice::IDataPtr>& records) override;
 
 protected:
     // The calling thread's connection, opened on first use; null with errorText when it cannot open.

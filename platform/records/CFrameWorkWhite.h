@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 #include <map>
+#include <typeinfo>
 
 namespace rkservice {
 
@@ -14,6 +15,13 @@ public:
     std::string getKey() const override { return m_strName; }
     // One allocation for the record and its count: a store hands out 100 000 copies a reload.
     IDataPtr clone() const override { return boost::make_shared<CFrameWorkWhite>(*this); }
+    bool copyInto(IData& other) const override
+    {
+        if (typeid(other) != typeid(CFrameWorkWhite))
+            return false;
+        static_cast<CFrameWorkWhite&>(other) = *this;
+        return true;
+    }
 
     std::string m_strName;
     std::string m_strMd5;

@@ -2,4 +2,9 @@
 
 namespace rkservice {
 IData::~IData() = default;
+
+bool IData::copyInto(IData&) const
+{
+    return false;
+}
 }

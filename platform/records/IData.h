@@ -20,6 +20,10 @@ public:
     virtual std::string getKey() const = 0;
     // A deep copy: shares nothing the caller may change afterwards.
     virtual IDataPtr clone() const = 0;
+    // Makes `other`, a record of exactly this one's type, a deep copy of this one in its own
+    // memory (its texts and lists keep what they had allocated); false, `other` unchanged, when
+    // the types differ or the type cannot.
+    virtual bool copyInto(IData& other) const;
 };
 
 } // namespace rkservice

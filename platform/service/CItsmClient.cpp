@@ -12,6 +12,8 @@ namespace KDS {
 
 IItsmStore::~IItsmStore() = default;
 
+void IItsmStore::giveBack(int, std::vector<rkservice::IDataPtr>&) {}
+
 namespace {
 const char* const kNoStore = "未连接到服务";
 }
@@ -84,6 +86,11 @@ void CItsmClient::keepUntilReplaced(int dataType, std::vector<rkservice::IDataPt
     if (dataType != rkservice::DATA_TYPE_FRAMEWORK_WHITE && dataType != rkservice::DATA_TYPE_NETWORK_WHITE)
         return;
     Kept& kept = m_mapKept[dataType];
+    // The panel has let go of these by now; the store may copy its next hand-out into them.
+    if (!kept.older.empty()) {
+        if (boost::shared_ptr<IItsmStore> st = store())
+            st->giveBack(dataType, kept.older);
+    }
     kept.older.clear();
     kept.older.swap(kept.newer);
     kept.newer.swap(records);

@@ -18,6 +18,10 @@ public:
     virtual utils::RKError query(const rkservice::CItsmQueryDataReq& req,
                                  std::vector<rkservice::IDataPtr>& records) = 0;
     virtual utils::RKError operate(const rkservice::COperateDataReq& req) = 0;
+    // Records of `dataType` this store handed out earlier, now let go of by the caller: the store
+    // may take them (swapping them out of `records`) and reuse those nobody else holds for its
+    // next hand-out. What is left in `records` the caller frees. By default nothing is taken.
+    virtual void giveBack(int dataType, std::vector<rkservice::IDataPtr>& records);
 };
 
 } // namespace KDS

@@ -24,6 +24,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <boost/weak_ptr.hpp>
 #include <tuple>
 
 Q_DECLARE_METATYPE(std::string)
@@ -339,9 +340,12 @@ private slots:
             QVERIFY(operate(other, kModule, OPERATE_ADD, {testrec::module(name, "md5", name[0] == 'b' ? std::vector<std::string>{"1001"} : std::vector<std::string>{}, "r", {}, {"lisi"})})
                         .isSuccess());
         QVERIFY(terminal.start(QStringLiteral("zhangsan"), QStringLiteral("c"), QStringLiteral("10.0.0.1"), QStringLiteral("1")));
-        const auto text = [](CDatabaseStore& store) {
+        const auto textOf = [](const std::vector<IDataPtr>& data) {
             QStringList out;
-            for (const auto& r : records<CFrameWorkWhite>(store, kModule)) {
+            for (const IDataPtr& d : data) {
+                const auto r = boost::dynamic_pointer_cast<CFrameWorkWhite>(d);
+                if (!r)
+                    continue;
                 QString runs;
                 for (const auto& kv : r->m_mapRunInfo)
                     runs += QString::fromStdString(kv.first + "=" + kv.second + ";");
@@ -350,18 +354,39 @@ private slots:
             }
             return out.join(QLatin1Char('\n'));
         };
+        const auto text = [&](CDatabaseStore& store) {
+            CItsmQueryDataReq req;
+            req.m_nDataType = kModule;
+            std::vector<IDataPtr> data;
+            store.query(req, data);
+            return textOf(data);
+        };
         const auto fullRead = [&] {
             CDatabaseStore fresh(db.path());
             fresh.setSignedInUser("admin");
             return text(fresh);
         };
+        // As a service client reads: what the store handed out before is given back first, for
+        // the store to copy this read into.
+        std::vector<IDataPtr> given;
+        const auto clientRead = [&] {
+            std::vector<IDataPtr> back;
+            back.swap(given);
+            client.giveBack(kModule, back);
+            back.clear();
+            CItsmQueryDataReq req;
+            req.m_nDataType = kModule;
+            client.query(req, given);
+            return textOf(given);
+        };
         // The first read keeps nothing, the second everything.
         for (int kept = 0; kept < 2; ++kept) {
-            QCOMPARE(text(client), fullRead());
+            QCOMPARE(clientRead(), fullRead());
             QCOMPARE(client.lastCachedRead(kModule), int(CChangeLogCache::Full));
         }
-        QCOMPARE(text(client), fullRead());
+        QCOMPARE(clientRead(), fullRead());
         QCOMPARE(client.lastCachedRead(kModule), int(CChangeLogCache::Unchanged));
+        std::vector<boost::weak_ptr<IData>> before(given.begin(), given.end());
 
         const auto saved = [&](const char* name) { return loaded(db.path(), kModule, testrec::module(name, "md5x", {"1002", "1003"}, "new", {}, {})); };
         if (change == "add") {
@@ -394,14 +419,30 @@ private slots:
                 QVERIFY(QSqlQuery(CSqlConnection(db.path()).db())
                             .exec(QStringLiteral("ALTER TABLE module_change_log RENAME TO module_change_log_gone")));
         }
-        QCOMPARE(text(client), fullRead());
+        QCOMPARE(clientRead(), fullRead());
         QCOMPARE(client.lastCachedRead(kModule), kind);
+        if (kind == CChangeLogCache::Changed) { // copied into the records given back
+            const auto reused = [&] {
+                for (const IDataPtr& r : given)
+                    for (const auto& old : before)
+                        if (r == old.lock())
+                            return true;
+                return false;
+            };
+            QVERIFY(reused());
+        }
 
-        // Records handed out are the caller's to change.
-        auto mine = records<CFrameWorkWhite>(client, kModule);
-        QVERIFY(!mine.empty());
-        mine.front()->m_strRemark = "changed by a dialog";
-        mine.front()->m_mapRunInfo.clear();
+        // Records handed out are the caller's to change, and one the caller still holds when
+        // the list is given back is not copied into.
+        QCOMPARE(clientRead(), fullRead());
+        auto mine = boost::dynamic_pointer_cast<CFrameWorkWhite>(given.front());
+        QVERIFY(mine);
+        mine->m_strRemark = "changed by a dialog";
+        mine->m_mapRunInfo.clear();
+        QCOMPARE(clientRead(), fullRead());
+        for (const IDataPtr& r : given)
+            QVERIFY(r != mine);
+        QCOMPARE(mine->m_strRemark, std::string("changed by a dialog"));
         QCOMPARE(text(client), fullRead());
     }
 

@@ -103,23 +103,28 @@ private slots:
     void rebuildKeepsTheLastRecordOfEachName_data()
     {
         QTest::addColumn<int>("oldEntries");
+        QTest::addColumn<int>("shared"); // old names the result has too
         QTest::addColumn<int>("records");
-        QTest::newRow("empty map") << 0 << 300;
-        QTest::newRow("more old nodes than names") << 1000 << 300;
-        QTest::newRow("fewer old nodes than names") << 50 << 300;
-        QTest::newRow("beside the fill, into an empty map") << 0 << 9000;
-        QTest::newRow("beside the fill, replacing a map") << 100 << 9000;
-        QTest::newRow("beside the fill, more old nodes than names") << 20000 << 9000;
+        QTest::newRow("empty map") << 0 << 0 << 300;
+        QTest::newRow("more old nodes than names") << 1000 << 0 << 300;
+        QTest::newRow("fewer old nodes than names") << 50 << 0 << 300;
+        QTest::newRow("most names kept, some dropped, some new") << 200 << 120 << 300;
+        QTest::newRow("the same names") << 151 << 151 << 300;
+        QTest::newRow("beside the fill, into an empty map") << 0 << 0 << 9000;
+        QTest::newRow("beside the fill, replacing a map") << 100 << 0 << 9000;
+        QTest::newRow("beside the fill, more old nodes than names") << 20000 << 0 << 9000;
+        QTest::newRow("beside the fill, names kept and dropped") << 6000 << 4000 << 9000;
     }
 
     void rebuildKeepsTheLastRecordOfEachName()
     {
         QFETCH(int, oldEntries);
+        QFETCH(int, shared);
         QFETCH(int, records);
         typedef KDS::CNameMapT<rkservice::CNetworkConnectWhite> NameMap;
         NameMap::Map map;
         for (int i = 0; i < oldEntries; ++i)
-            map["old" + std::to_string(i)] = testrec::network("old", "1.1.1.1", "1");
+            map[(i < shared ? "gw-" : "old") + std::to_string(i)] = testrec::network("old", "1.1.1.1", "1");
         const boost::weak_ptr<rkservice::CNetworkConnectWhite> oldRecord =
             map.empty() ? boost::shared_ptr<rkservice::CNetworkConnectWhite>() : map.begin()->second;
 
