@@ -1,6 +1,7 @@
 #include "monitor/CRunDetailDialog.h"
 
 #include "common/CModalGuard.h"
+#include "common/CQueuedCall.h"
 #include "common/CServiceRoute.h"
 #include "monitor/CBlackNameListWidget.h"
 
@@ -329,7 +330,7 @@ void CRunDetailDialog::onForceStopResult(const QString& users, const utils::RKEr
         return;
     }
     const QString msg = UW::sToQs(err.errorMsg());
-    QMetaObject::invokeMethod(this, [this, msg]() { reportFailure(msg); }, Qt::QueuedConnection);
+    CQueuedCall::post(this, [this, msg]() { reportFailure(msg); });
 }
 
 void CRunDetailDialog::onSaveResult(const utils::RKError& err)
@@ -337,7 +338,7 @@ void CRunDetailDialog::onSaveResult(const utils::RKError& err)
     if (err.isSuccess())
         return;
     const QString msg = UW::sToQs(err.errorMsg());
-    QMetaObject::invokeMethod(this, [this, msg]() { reportFailure(msg); }, Qt::QueuedConnection);
+    CQueuedCall::post(this, [this, msg]() { reportFailure(msg); });
 }
 
 void CRunDetailDialog::slotForceStopUser(const QString& users)
