@@ -1,5 +1,7 @@
 #include "module/CMd5FileChooser.h"
 
+#include "common/CQueuedCall.h"
+
 #include "kit/CSmallNormalButton.h"
 #include "kit/KitEvents.h"
 
@@ -113,8 +115,7 @@ void CMd5FileChooser::hashFile(const QString& path)
         const QString md5 = fileMd5(path, m_bStop, &error);
         if (m_bStop)
             return;
-        QMetaObject::invokeMethod(this, [this, generation, md5, error]() { onResult(generation, md5, error); },
-                                  Qt::QueuedConnection);
+        CQueuedCall::post(this, [this, generation, md5, error]() { onResult(generation, md5, error); });
     });
 }
 

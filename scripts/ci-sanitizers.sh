@@ -12,7 +12,7 @@ MODES=("$@")
 
 # The tests in which service completions, the push watcher or other threads meet the GUI thread.
 TSAN_TESTS=()
-for t in tst_service tst_network_panel tst_module_panel tst_run_detail tst_queued_call tst_safety_check tst_conn_monitor \
+for t in tst_service tst_network_panel tst_module_panel tst_run_detail tst_queued_call tst_module_md5 tst_safety_check tst_conn_monitor \
          tst_trade_query tst_store tst_trade_store tst_terminal tst_admin tst_admin_panel tst_lifetime_stress; do
   grep -rqs "itsm_add_gui_test($t " tests && TSAN_TESTS+=("$t")
 done
