@@ -108,7 +108,9 @@ RKError CChangeLogCache::read(const CStoreSql& sql, const IStoreHandler& handler
     // A record given back that only the spares hold is no one else's: the panel that had it
     // took a later list. Copied into, its texts and lists keep their memory, and mostly the
     // same entry comes at the same place. At 10 000 modules the copies' allocation and freeing
-    // were three fifths of the worker's part of a push.
+    // were three fifths of the worker's part of a push; at 100 000 modules on 2 cores a push
+    // went from 116-139 to 83-98 ms median on PostgreSQL, together with the name map's merge in
+    // place (run alternately with the code before).
     records.reserve(m_vecRecords.size());
     for (size_t i = 0; i < m_vecRecords.size(); ++i) {
         const bool reused = i < m_vecSpare.size() && m_vecSpare[i] && m_vecSpare[i].use_count() == 1 &&
