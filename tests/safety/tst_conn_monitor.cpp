@@ -533,7 +533,11 @@ private slots:
         m.events->push(tcpEvent(E::Connect, 99, "10.0.0.6:25"));  // not the client
         m.events->push(tcpEvent(E::Exec, 12, std::string(), 0, "x.exe"));
         m.events->push(tcpEvent(E::Connect, 12, "10.0.0.7:25"));  // right after its start
+        // The child exists until it ends, so the polls between its fork and its connect read it
+        // (a fake network without it had the polls drop it as gone, whenever they fell between).
+        m.net->set(13, fakeProcess("x-child"));
         m.events->push(tcpEvent(E::Fork, 13, std::string(), 10));
+        QVERIFY(m.morePolls(2));
         m.events->push(tcpEvent(E::Connect, 13, "10.0.0.8:25"));  // the client's child
         QTRY_COMPARE_WITH_TIMEOUT(m.reports.sorted(), QStringList({"10.0.0.5:25", "10.0.0.7:25", "10.0.0.8:25"}), 30000);
         QVERIFY(m.morePolls(2));
